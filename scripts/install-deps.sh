@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, only those that are missing.
+set -euo pipefail
+packages=(
+  cmake ninja-build g++ clang-14 libclang-rt-14-dev   # compilers, sanitizers, libFuzzer
+  libgtest-dev libgmock-dev libbenchmark-dev          # tests and benchmarks
+  zlib1g-dev libicu-dev                               # zlib; ICU as a benchmark and test oracle
+  locales libc-bin                                    # localedef and glibc's iconv data
+  zip unzip libxml2-utils openssl python3             # real peers used as test oracles
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi

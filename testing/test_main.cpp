@@ -1,0 +1,112 @@
+// The main() of every test program: before any test runs, the process gets a fresh temporary root
+// (exported as $QOR_SYSROOT, with HOME below it), removed again at exit.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "sysroot/sysroot.h"
+#include "testing/test_root.h"
+
+namespace qor::test {
+namespace {
+std::string g_root;
+}
+
+const std::string &root() { return g_root; }
+
+void makeDirs(const std::string &path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  ASSERT_FALSE(ec) << "create_directories " << path << ": " << ec.message();
+}
+
+std::string rootFile(const std::string &absolutePath) {
+  std::string full = g_root + absolutePath;
+  std::filesystem::path parent = std::filesystem::path(full).parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  return full;
+}
+
+void writeFile(const std::string &path, const std::string &text) {
+  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  ASSERT_TRUE(out.good()) << "open " << path;
+  out << text;
+  out.close();
+  ASSERT_TRUE(out.good()) << "write " << path;
+}
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+key_t uniqueIpcKey() {
+  // pid-based: test processes of one run have distinct pids; the high bits keep clear of
+  // keys that real programs of the system use.
+  static int serial = 0;
+  return static_cast<key_t>(0x51000000 | ((getpid() & 0xFFFFF) << 3) | (serial++ & 7));
+}
+
+int freeTcpPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  close(fd);
+  return port;
+}
+
+}  // namespace qor::test
+
+namespace {
+
+void removeRoot() {
+  if (!qor::test::g_root.empty() && getenv("QOR_KEEP_TEST_ROOT") == nullptr) {
+    std::error_code ec;
+    std::filesystem::remove_all(qor::test::g_root, ec);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *tmp = getenv("TMPDIR");
+  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/qortest.XXXXXX";
+  if (mkdtemp(templ.data()) == nullptr) {
+    fprintf(stderr, "mkdtemp %s: %s\n", templ.c_str(), strerror(errno));
+    return 2;
+  }
+  qor::test::g_root = templ;
+  setenv(ZYL_SYSROOT_ENV, templ.c_str(), 1);
+  std::string home = templ + "/home/tester";
+  std::filesystem::create_directories(home);
+  setenv("HOME", home.c_str(), 1);
+  atexit(removeRoot);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
