@@ -1,0 +1,5 @@
+// Umbrella header of the internationalisation library: include this to get all of it.
+#pragma once
+
+#include "lqs/lqs_limits.h"
+#include "lqs/lqs_codeset.h"
