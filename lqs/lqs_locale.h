@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Size of the canonical locale buffer that lqs_loc_new hands out.
-constexpr std::size_t LQS_LOC_SIZE = 32;
+#include "lqs/lqs_codeset.h"
+#include "lqs/lqs_text_limits.h"
 
 // Locale names. Results are copied into the caller's buffer (at most size - 1 characters and a
 // NUL; a size of 0 writes nothing); each returns 0.
@@ -56,6 +56,15 @@ constexpr std::uint16_t LQS_CT_PRINT = 0x0800;
 // Case of UCS-2 characters and strings; the locale arguments are accepted and ignored.
 std::uint16_t lqs_towupper(const char *locale, unsigned int c);
 std::uint16_t lqs_towlower(const char *locale, unsigned int c);
-std::uint16_t *lqs_wcsupper(const char *locale, std::uint16_t *s);
-std::uint16_t *lqs_wcslower(const char *locale, std::uint16_t *s);
-int lqs_wcsnicmp(const char *locale, const std::uint16_t *s1, const std::uint16_t *s2, std::size_t count);
+lqs_ucs2_t *lqs_wcsupper(const char *locale, lqs_ucs2_t *s);
+lqs_ucs2_t *lqs_wcslower(const char *locale, lqs_ucs2_t *s);
+// In place; the multibyte forms change a character only where its case form has the same length.
+char *lqs_strupper(lqs_cs_t cs, const char *locale, char *s);
+char *lqs_strlower(lqs_cs_t cs, const char *locale, char *s);
+
+// Comparisons without regard to case, negative, 0 or positive like strcmp. The UCS-2 forms
+// ignore the code set; lqs_strnicmp looks at most at count bytes of s1.
+int lqs_wcsicmp(lqs_cs_t cs, const char *locale, const lqs_ucs2_t *s1, const lqs_ucs2_t *s2);
+int lqs_wcsnicmp(const char *locale, const lqs_ucs2_t *s1, const lqs_ucs2_t *s2, std::size_t count);
+int lqs_stricmp(lqs_cs_t cs, const char *locale, const char *s1, const char *s2);
+int lqs_strnicmp(lqs_cs_t cs, const char *locale, const char *s1, const char *s2, std::size_t count);

@@ -44,10 +44,8 @@ const NamePair to_os_loc[] = {
     {"zh_TW", "zh_TW"}, {"zh_TW", "zh_TW.big5"}, {"zh_TW", "zh_TW.BIG5"}, {nullptr, nullptr},
 };
 
-// The canonical language looks at the canonical locale cut to this many bytes (with its NUL).
-constexpr std::size_t kShortLocaleSize = 6;
-// Bytes of a name that the shape rules of the canonical locale look at.
-constexpr std::size_t kShapeBytes = 6;
+constexpr std::size_t kShortLocaleSize = LQS_LOC_SHORT_SIZE;
+constexpr std::size_t kShapeBytes = LQS_LOC_SHAPE_BYTES;
 
 const char *lookup(const NamePair *table, const char *key) {
   for (; table->key != nullptr; ++table)
