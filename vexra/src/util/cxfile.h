@@ -1,0 +1,65 @@
+// Files, file names, paths and directories of the logging library's system layer.
+#pragma once
+
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vexra/src/util/cx_limits.h"
+#include "vexra/src/util/cxstatus.h"
+
+// Status of a named file, times in seconds since 1970-01-01 UTC.
+struct CxFileInfo {
+  std::int64_t size;
+  std::int64_t changeTime;
+  std::int64_t modifyTime;
+  std::int64_t accessTime;
+};
+
+// A normalised path ('/' separators) held by value.
+struct CxFilePath {
+  char path[CX_FILEPATH_SIZE];
+  std::int32_t length;         // index of the NUL; -1 when no valid path is held
+  std::int32_t lastSeparator;  // index of the last '/', -1 when none
+};
+
+// Directories (the handle is NULL while closed).
+CxStatus CxDirectoryOpen(DIR **dir, const char *path);
+// The next entry's name into name (size bytes, always terminated, cut to size - 1 bytes); the end
+// of the directory is a success with an empty name.
+CxStatus CxDirectoryGetNext(DIR **dir, char *name, std::size_t size);
+CxStatus CxDirectoryClose(DIR **dir);
+
+// Files (the handle is -1 while closed). Names are localised first.
+CxStatus CxFileOpen(std::int32_t *fd, const char *name, int flags);
+CxStatus CxFileOpenMode(std::int32_t *fd, const char *name, int flags, mode_t mode);
+// One read (repeated only when interrupted); count 0 at the end of the file.
+CxStatus CxFileRead(std::int32_t *fd, void *buffer, std::size_t size, std::size_t *count);
+// Writes all of the data, going on after short writes and interruptions; count is what was written.
+CxStatus CxFileWrite(std::int32_t *fd, const void *data, std::size_t length, std::size_t *count);
+CxStatus CxFileSeek(std::int32_t *fd, std::int64_t offset, int whence);
+// Empties the file and leaves the position at 0; 22 when it is not empty afterwards.
+CxStatus CxFileTrunc(std::int32_t *fd);
+CxStatus CxFileGetSize(std::int32_t *fd, std::int64_t *size);
+CxStatus CxFileFlush(std::int32_t *fd);
+CxStatus CxFileClose(std::int32_t *fd);
+CxStatus CxFileNameGetSize(const char *name, std::int64_t *size);
+CxStatus CxFileNameRemove(const char *name);
+CxStatus CxFileNameRename(const char *from, const char *to);
+CxStatus CxFileNameGetInfo(CxFileInfo *info, const char *name);
+// Copies the name into target (size bytes) with '/' for every backslash: 1, or 0 for a NULL
+// pointer, a size of 0 or a name that does not fit.
+int CxFileNameLocalize(const char *source, char *target, std::size_t size);
+// Copies at most size bytes (strncpy) and turns the backslashes among them into '/': 1, or 0.
+int CxFileNameGetNative(const char *source, char *target, std::size_t size);
+
+// Paths.
+int CxInitFilePath(CxFilePath *path, const char *text);
+// 0 a directory, 20 something else, the error number when its status cannot be read, 22 bad record.
+std::int32_t CxFilePathIsDir(const CxFilePath *path);
+std::int32_t CxFilePathExists(const CxFilePath *path);
+int CxFilePathParent(const CxFilePath *path, CxFilePath *parent);
+// Creates the directory and its missing parents, each with the mode; 0 when it exists afterwards.
+std::int32_t CxFilePathMkdirs(const CxFilePath *path, mode_t mode);

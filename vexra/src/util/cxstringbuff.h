@@ -1,0 +1,46 @@
+// The logging library's growable NUL-terminated string buffer; a zero-filled record is empty.
+#pragma once
+
+#include <cstdint>
+
+struct CxStringBuff {
+  std::int32_t length;    // bytes in use, without the NUL
+  std::int32_t capacity;  // bytes allocated (0 while nothing is)
+  char *data;             // NULL until the first growth, then NUL-terminated at length
+};
+
+// Makes room for n more bytes and the NUL: 1024 bytes first, then doubling. 1, or 0 when the
+// buffer cannot grow (it is then unchanged).
+int cxStringBuffHasCapacity(CxStringBuff *buffer, std::int32_t n);
+
+// Appends; each gives 1, or 0 for a NULL buffer or text or when the buffer cannot grow.
+int CxStringBuffAppendChar(CxStringBuff *buffer, char c);
+int CxStringBuffAppendStr(CxStringBuff *buffer, const char *text);
+// At most n bytes, stopping at the text's NUL; n = -1 means the whole text.
+int CxStringBuffAppendStrN(CxStringBuff *buffer, const char *text, std::int32_t n);
+// Appends bytes that may hold NULs.
+int cxStringBuffAppendBytes(CxStringBuff *buffer, const char *bytes, std::int32_t n);
+// The UTF-8 form of a code point in the six-byte scheme (negative values: their low 7 bits).
+int CxStringBuffAppendUTF32Char(CxStringBuff *buffer, std::int32_t codePoint);
+int CxStringBuffAppendUCS2Char(CxStringBuff *buffer, std::uint16_t c);
+// Decimal text.
+int CxStringBuffAppendInt32(CxStringBuff *buffer, std::int32_t value);
+int CxStringBuffAppendInt64(CxStringBuff *buffer, std::int64_t value);
+int CxStringBuffAppendUInt64(CxStringBuff *buffer, std::uint64_t value);
+// Decimal text in EBCDIC characters (digits 0xF0..0xF9, minus 0x60).
+int CxStringBuffAppendEBCDICInt64(CxStringBuff *buffer, std::int64_t value);
+// Inserts the text before the byte at position (0 <= position <= length).
+int CxStringBuffInsertStr(CxStringBuff *buffer, const char *text, std::int32_t position);
+
+// The data (NULL when nothing was ever allocated), valid until the next change.
+char *CxStringBuffPeekStr(CxStringBuff *buffer);
+// A new copy of the content, or NULL.
+char *CxStringBuffCopyStr(CxStringBuff *buffer);
+// Hands the data to the caller (freed with NysMemoryFree) and leaves the buffer all zero.
+char *CxStringBuffTakeStr(CxStringBuff *buffer);
+// Length 0, keeping the allocation.
+void CxStringBuffRestart(CxStringBuff *buffer);
+// Frees the data and zeroes the record.
+void CxStringBuffDiscard(CxStringBuff *buffer);
+// Shrinks the allocation to length + 1: 1 shrunk (or an empty buffer discarded), 0 otherwise.
+int CxStringBuffPack(CxStringBuff *buffer);

@@ -1,0 +1,6 @@
+// The string members of the containers, made from the templates.
+#include "vexra/src/util/vxr_string_containers.h"
+
+VXR_GROUP_DEFINE(StringGroup, vxr_detail::StringTraits)
+VXR_LIST_DEFINE(StringList, vxr_detail::StringTraits)
+VXR_MAP_DEFINE(StringToStringMap, vxr_detail::StringTraits)
