@@ -3,3 +3,6 @@
 
 #include "lqs/lqs_limits.h"
 #include "lqs/lqs_codeset.h"
+#include "lqs/lqs_locale.h"
+#include "lqs/lqs_wstring.h"
+#include "lqs/lqs_util.h"
