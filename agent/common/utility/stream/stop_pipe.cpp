@@ -1,0 +1,129 @@
+// The two process-wide stop pipes (client and server unit) and the wait that honours them.
+#include <errno.h>
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <vector>
+
+#include "agent/common/trace/trace.h"
+#include "agent/common/utility/stream/socket_stream.h"
+#include "agent/common/utility/stream/socket_wait.h"
+
+namespace {
+
+// Waiters only ever poll the read end; closing the write end wakes every one of them at once.
+struct StopPipe {
+  std::atomic<int> readEnd{-1};
+  std::atomic<int> writeEnd{-1};
+};
+
+StopPipe g_pipes[2];
+
+struct UnitTexts {
+  const char *initEntry, *initExit, *stopEntry, *stopExit, *closeEntry, *closeExit;
+  const char *closeWriteError;
+};
+
+const UnitTexts kTexts[2] = {
+    {"initSocketIF: entry", "initSocketIF: exit", "stopSocketIF: entry", "stopSocketIF: exit",
+     "closeSocketIF: entry", "closeSocketIF: exit", "error closing write end (%d)"},
+    {"initServerSocketIF: entry", "initServerSocketIF: exit", "stopServerSocketIF: entry",
+     "stopServerSocketIF: exit", "closeServerSocketIF: entry", "closeServerSocketIF: exit",
+     "error closing write end of the pipe (%d)"},
+};
+
+bool createPipe(socket_wait::Unit unit) {
+  const UnitTexts &t = kTexts[unit];
+  ZYL_TRACE_MAX(TRACE_NETWORK, t.initEntry);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    ZYL_ERROR(TRACE_NETWORK, "error creating pipe (%d)", ZYL_ARG_INT, errno);
+    return false;
+  }
+  g_pipes[unit].readEnd = fds[0];
+  g_pipes[unit].writeEnd = fds[1];
+  ZYL_TRACE_MAX(TRACE_NETWORK, t.initExit);
+  return true;
+}
+
+bool closeWriteEnd(socket_wait::Unit unit) {
+  int fd = g_pipes[unit].writeEnd.exchange(-1);
+  if (fd >= 0 && close(fd) != 0) {
+    ZYL_ERROR(TRACE_NETWORK, kTexts[unit].closeWriteError, ZYL_ARG_INT, errno);
+    return false;
+  }
+  return true;
+}
+
+bool stopPipe(socket_wait::Unit unit) {
+  ZYL_TRACE_MAX(TRACE_NETWORK, kTexts[unit].stopEntry);
+  bool ok = closeWriteEnd(unit);
+  ZYL_TRACE_MAX(TRACE_NETWORK, kTexts[unit].stopExit);
+  return ok;
+}
+
+void closePipe(socket_wait::Unit unit) {
+  ZYL_TRACE_MAX(TRACE_NETWORK, kTexts[unit].closeEntry);
+  closeWriteEnd(unit);
+  int fd = g_pipes[unit].readEnd.exchange(-1);
+  if (fd >= 0) close(fd);
+  ZYL_TRACE_MAX(TRACE_NETWORK, kTexts[unit].closeExit);
+}
+
+long long nowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+namespace socket_wait {
+
+int stopReadEnd(Unit unit) { return g_pipes[unit].readEnd.load(); }
+
+int limitMs(int seconds, bool zeroMeansForever) {
+  if (seconds <= 0) return zeroMeansForever ? -1 : 0;
+  return seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000;
+}
+
+Result wait(struct pollfd *fds, int count, Unit unit, int timeoutMs) {
+  std::vector<pollfd> all(fds, fds + count);
+  all.push_back(pollfd{stopReadEnd(unit), POLLIN, 0});
+  long long deadline = timeoutMs > 0 ? nowMs() + timeoutMs : 0;
+  int left = timeoutMs;
+  for (;;) {
+    for (pollfd &p : all) p.revents = 0;
+    int rc = poll(all.data(), all.size(), left);
+    if (rc < 0 && errno == EINTR) {
+      if (timeoutMs > 0) {
+        long long rest = deadline - nowMs();
+        left = rest > 0 ? static_cast<int>(rest) : 0;
+      }
+      continue;
+    }
+    if (rc < 0) return FAILED;
+    if (all.back().revents != 0) return STOPPED;
+    for (int i = 0; i < count; ++i) fds[i].revents = all[static_cast<size_t>(i)].revents;
+    return rc == 0 ? TIMED_OUT : READY;
+  }
+}
+
+}  // namespace socket_wait
+
+int initSocketIF(void) { return createPipe(socket_wait::CLIENT) ? 0 : 1; }
+int stopSocketIF(void) { return stopPipe(socket_wait::CLIENT) ? 0 : 1; }
+int closeSocketIF(void) {
+  closePipe(socket_wait::CLIENT);
+  return 0;
+}
+
+int initServerSocketIF(void) { return createPipe(socket_wait::SERVER) ? 0 : -1; }
+int stopServerSocketIF(void) { return stopPipe(socket_wait::SERVER) ? 0 : -1; }
+int closeServerSocketIF(void) {
+  closePipe(socket_wait::SERVER);
+  return 0;
+}
