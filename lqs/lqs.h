@@ -6,3 +6,4 @@
 #include "lqs/lqs_locale.h"
 #include "lqs/lqs_wstring.h"
 #include "lqs/lqs_util.h"
+#include "lqs/lqs_printf.h"
