@@ -1,0 +1,311 @@
+// Tests of the system layer's files, paths and directories, inside the test's own root.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "testing/test_root.h"
+#include "vexra/src/util/cxfile.h"
+
+namespace {
+
+std::string under(const std::string &rel) { return qor::test::root() + "/" + rel; }
+
+mode_t modeOf(const std::string &path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+CxFilePath pathOf(const std::string &text) {
+  CxFilePath p;
+  EXPECT_EQ(CxInitFilePath(&p, text.c_str()), 1) << text;
+  return p;
+}
+
+TEST(CxFilePath, InitNormalisesAndLimitsTheLength) {
+  CxFilePath p;
+  ASSERT_EQ(CxInitFilePath(&p, "a\\b\\c"), 1);
+  EXPECT_STREQ(p.path, "a/b/c");
+  EXPECT_EQ(p.lastSeparator, 3);
+  EXPECT_EQ(p.length, 5);
+  EXPECT_EQ(CxInitFilePath(&p, std::string(254, 'x').c_str()), 1);
+  EXPECT_EQ(CxInitFilePath(&p, std::string(255, 'x').c_str()), 0);
+  EXPECT_EQ(p.length, -1);
+  EXPECT_EQ(CxInitFilePath(&p, nullptr), 0);
+  ASSERT_EQ(CxInitFilePath(&p, ""), 1);
+  EXPECT_EQ(p.length, 0);
+  EXPECT_EQ(CxFilePathIsDir(&p), 22);
+  EXPECT_EQ(CxFilePathExists(&p), 22);
+}
+
+TEST(CxFilePath, IsDirJudgesEveryKindOfEntry) {
+  qor::test::writeFile(under("file"), "x");
+  qor::test::makeDirs(under("dir"));
+  ASSERT_EQ(symlink(under("dir").c_str(), under("link").c_str()), 0);
+  // A socket stands for the other non-directories.
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock = under("s");
+  ASSERT_LT(sock.size(), sizeof addr.sun_path);
+  std::copy(sock.begin(), sock.end(), addr.sun_path);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  close(fd);
+
+  struct Case {
+    const char *rel;
+    int expected;
+  } cases[] = {{"dir", 0}, {"link", 0}, {"file", 20}, {"s", 20}, {"missing", 2}, {"file/x", 20}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rel);
+    CxFilePath p = pathOf(under(c.rel));
+    EXPECT_EQ(CxFilePathIsDir(&p), c.expected);
+  }
+  CxFilePath devNull = pathOf("/dev/null");
+  EXPECT_EQ(CxFilePathIsDir(&devNull), 20);
+  CxFilePath missing = pathOf(under("missing"));
+  EXPECT_EQ(CxFilePathExists(&missing), ENOENT);
+  CxFilePath file = pathOf(under("file"));
+  EXPECT_EQ(CxFilePathExists(&file), 0);
+}
+
+TEST(CxFilePath, ParentOfNestedRootAndBarePaths) {
+  CxFilePath parent;
+  CxFilePath p = pathOf("/a/b/c");
+  ASSERT_EQ(CxFilePathParent(&p, &parent), 1);
+  EXPECT_STREQ(parent.path, "/a/b");
+  EXPECT_EQ(parent.lastSeparator, 2);
+  p = pathOf("/a");
+  ASSERT_EQ(CxFilePathParent(&p, &parent), 1);
+  EXPECT_STREQ(parent.path, "/");
+  p = pathOf("plain");
+  EXPECT_EQ(CxFilePathParent(&p, &parent), 0);
+}
+
+class CxMkdirs : public ::testing::Test {
+ protected:
+  void SetUp() override { old_ = umask(022); }
+  void TearDown() override { umask(old_); }
+  mode_t old_ = 0;
+};
+
+TEST_F(CxMkdirs, CreatesMissingLevelsWithTheExactMode) {
+  qor::test::makeDirs(under("a"));
+  chmod(under("a").c_str(), 0755);
+  CxFilePath p = pathOf(under("a/b/c"));
+  ASSERT_EQ(CxFilePathMkdirs(&p, 0770), 0);
+  // The creation mask would have removed the group write bit; the new levels still get it.
+  EXPECT_EQ(modeOf(under("a/b")), 0770u);
+  EXPECT_EQ(modeOf(under("a/b/c")), 0770u);
+  EXPECT_EQ(modeOf(under("a")), 0755u);  // existing levels are left as they are
+}
+
+TEST_F(CxMkdirs, ExistingDirectoryIsLeftUntouched) {
+  qor::test::makeDirs(under("x/y"));
+  chmod(under("x/y").c_str(), 0700);
+  CxFilePath p = pathOf(under("x/y"));
+  EXPECT_EQ(CxFilePathMkdirs(&p, 0777), 0);
+  EXPECT_EQ(modeOf(under("x/y")), 0700u);
+}
+
+TEST_F(CxMkdirs, AFileInThePathStopsIt) {
+  qor::test::writeFile(under("f"), "x");
+  CxFilePath p = pathOf(under("f/b/c"));
+  EXPECT_EQ(CxFilePathMkdirs(&p, 0755), 20);
+  CxFilePath self = pathOf(under("f"));
+  EXPECT_EQ(CxFilePathMkdirs(&self, 0755), 20);
+}
+
+TEST_F(CxMkdirs, SymlinkToADirectoryCountsAsDone) {
+  qor::test::makeDirs(under("real"));
+  chmod(under("real").c_str(), 0700);
+  ASSERT_EQ(symlink(under("real").c_str(), under("alias").c_str()), 0);
+  CxFilePath p = pathOf(under("alias"));
+  EXPECT_EQ(CxFilePathMkdirs(&p, 0777), 0);
+  EXPECT_EQ(modeOf(under("real")), 0700u);
+}
+
+TEST(CxFile, OpenWriteReadSeekSizeAndClose) {
+  std::string name = under("data.txt");
+  std::int32_t fd = -1;
+  ASSERT_EQ(CxFileOpen(&fd, name.c_str(), O_RDWR | O_CREAT).kind, '-');
+  EXPECT_EQ(modeOf(name) & 0777, 0600u);
+  std::size_t n = 0;
+  ASSERT_EQ(CxFileWrite(&fd, "hello world", 11, &n).kind, '-');
+  EXPECT_EQ(n, 11u);
+  std::int64_t size = 0;
+  ASSERT_EQ(CxFileGetSize(&fd, &size).kind, '-');
+  EXPECT_EQ(size, 11);
+  EXPECT_EQ(CxFileSeek(&fd, 6, SEEK_SET).kind, '-');
+  char buf[16] = {};
+  ASSERT_EQ(CxFileRead(&fd, buf, sizeof buf, &n).kind, '-');
+  EXPECT_EQ(std::string(buf, n), "world");
+  ASSERT_EQ(CxFileRead(&fd, buf, sizeof buf, &n).kind, '-');
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(CxFileSeek(&fd, 0, SEEK_SET).kind, '-');
+  EXPECT_EQ(CxFileFlush(&fd).kind, '-');
+  EXPECT_EQ(CxFileClose(&fd).kind, '-');
+  EXPECT_EQ(fd, -1);
+  CxStatus again = CxFileClose(&fd);
+  EXPECT_EQ(again.kind, 'p');
+  EXPECT_EQ(again.code, EBADF);
+  EXPECT_EQ(fd, -1);
+
+  ASSERT_EQ(CxFileNameGetSize(name.c_str(), &size).kind, '-');
+  EXPECT_EQ(size, 11);
+  CxFileInfo info{};
+  ASSERT_EQ(CxFileNameGetInfo(&info, name.c_str()).kind, '-');
+  EXPECT_EQ(info.size, 11);
+  EXPECT_GT(info.modifyTime, 1600000000);
+  EXPECT_EQ(CxFileNameGetInfo(&info, "").code, 22);
+}
+
+TEST(CxFile, OpenModeAndErrorsNameTheCause) {
+  std::int32_t fd = 7;
+  CxStatus s = CxFileOpen(&fd, under("missing/x").c_str(), O_RDONLY);
+  EXPECT_EQ(s.kind, 'p');
+  EXPECT_EQ(s.code, ENOENT);
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(CxFileOpen(nullptr, "x", O_RDONLY).code, 22);
+  // A name that does not fit the localised buffer never reaches the file system.
+  EXPECT_EQ(CxFileOpen(&fd, std::string(255, 'n').c_str(), O_RDONLY).code, 22);
+  EXPECT_EQ(CxFileNameRemove(std::string(300, 'n').c_str()).code, 22);
+
+  std::string name = under("mode.txt");
+  ASSERT_EQ(CxFileOpenMode(&fd, name.c_str(), O_WRONLY | O_CREAT, 0640).kind, '-');
+  CxFileClose(&fd);
+  EXPECT_EQ(modeOf(name) & 0777, 0640u & ~0022u);
+}
+
+TEST(CxFile, TruncEmptiesAndReportsWhatFailed) {
+  std::string name = under("t.txt");
+  qor::test::writeFile(name, "0123456789");
+  std::int32_t fd = -1;
+  ASSERT_EQ(CxFileOpen(&fd, name.c_str(), O_RDWR).kind, '-');
+  CxFileSeek(&fd, 5, SEEK_SET);
+  ASSERT_EQ(CxFileTrunc(&fd).kind, '-');
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0);
+  EXPECT_EQ(qor::test::readFile(name), "");
+  CxFileClose(&fd);
+
+  qor::test::writeFile(name, "0123456789");
+  ASSERT_EQ(CxFileOpen(&fd, name.c_str(), O_RDONLY).kind, '-');
+  CxStatus s = CxFileTrunc(&fd);
+  EXPECT_EQ(s.kind, 'p');
+  EXPECT_TRUE(s.code == EINVAL || s.code == EBADF) << s.code;  // 22 also when the file stays full
+  EXPECT_EQ(qor::test::readFile(name), "0123456789");
+  CxFileClose(&fd);
+}
+
+TEST(CxFile, WriteReportsAFailureAfterPartialOutput) {
+  std::int32_t fd = -1;
+  ASSERT_EQ(CxFileOpen(&fd, "/dev/full", O_WRONLY).kind, '-');
+  std::size_t n = 99;
+  CxStatus s = CxFileWrite(&fd, "abc", 3, &n);
+  EXPECT_EQ(s.kind, 'p');
+  EXPECT_EQ(s.code, ENOSPC);
+  EXPECT_EQ(n, 0u);
+  CxFileClose(&fd);
+}
+
+void onAlarm(int) {}
+
+TEST(CxFile, WriteGoesOnAfterShortWritesAndInterruptions) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  const std::string big(256 * 1024, 'z');
+  pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    close(fds[1]);
+    char buf[1000];
+    std::size_t total = 0;
+    ssize_t r;
+    // Reads slowly so that the writer blocks and its signals cut writes short.
+    while ((r = read(fds[0], buf, sizeof buf)) > 0) {
+      total += static_cast<std::size_t>(r);
+      usleep(50);
+    }
+    _exit(total == big.size() ? 0 : 1);
+  }
+  close(fds[0]);
+  struct sigaction sa {};
+  sa.sa_handler = onAlarm;  // no SA_RESTART: blocked writes return early
+  struct sigaction old {};
+  sigaction(SIGALRM, &sa, &old);
+  itimerval every{{0, 500}, {0, 500}};
+  setitimer(ITIMER_REAL, &every, nullptr);
+  std::int32_t fd = fds[1];
+  std::size_t n = 0;
+  CxStatus s = CxFileWrite(&fd, big.data(), big.size(), &n);
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &old, nullptr);
+  EXPECT_EQ(s.kind, '-');
+  EXPECT_EQ(n, big.size());
+  close(fds[1]);
+  int status = 0;
+  waitpid(reader, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(CxFileName, RenameRemoveLocalizeNative) {
+  std::string from = under("one");
+  qor::test::writeFile(from, "1");
+  std::string backslashed = under("two");
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  ASSERT_EQ(CxFileNameRename(from.c_str(), backslashed.c_str()).kind, '-');
+  EXPECT_EQ(qor::test::readFile(under("two")), "1");
+  EXPECT_EQ(CxFileNameRemove(under("two").c_str()).kind, '-');
+  EXPECT_EQ(CxFileNameRemove(under("two").c_str()).code, ENOENT);
+  qor::test::makeDirs(under("emptydir"));
+  EXPECT_EQ(CxFileNameRemove(under("emptydir").c_str()).kind, '-');
+
+  char target[8];
+  EXPECT_EQ(CxFileNameLocalize("a\\b", target, sizeof target), 1);
+  EXPECT_STREQ(target, "a/b");
+  EXPECT_EQ(CxFileNameLocalize("12345678", target, sizeof target), 0);
+  EXPECT_EQ(CxFileNameLocalize("a", target, 0), 0);
+  char native[8] = "zzzzzzz";
+  EXPECT_EQ(CxFileNameGetNative("c:\\x\\y", native, 4), 1);
+  EXPECT_EQ(std::string(native, 4), "c:/x");
+  EXPECT_EQ(CxFileNameGetNative(nullptr, native, 4), 0);
+}
+
+TEST(CxDirectory, ListsEveryEntryAndEndsWithAnEmptyName) {
+  qor::test::writeFile(under("d/alpha"), "");
+  qor::test::writeFile(under("d/a-much-longer-name"), "");
+  DIR *dir = nullptr;
+  ASSERT_EQ(CxDirectoryOpen(&dir, under("d").c_str()).kind, '-');
+  std::set<std::string> names;
+  char name[8];
+  for (;;) {
+    std::memset(name, 'X', sizeof name);
+    ASSERT_EQ(CxDirectoryGetNext(&dir, name, sizeof name).kind, '-');
+    if (name[0] == '\0') break;
+    ASSERT_LT(std::strlen(name), sizeof name);  // never past the given size
+    names.insert(name);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{".", "..", "alpha", "a-much-"}));
+  EXPECT_EQ(CxDirectoryClose(&dir).kind, '-');
+  EXPECT_EQ(dir, nullptr);
+
+  EXPECT_EQ(CxDirectoryOpen(&dir, under("d/alpha").c_str()).code, 22);
+  EXPECT_EQ(CxDirectoryOpen(&dir, under("nothing").c_str()).code, 22);
+  EXPECT_EQ(CxDirectoryOpen(nullptr, under("d").c_str()).code, 22);
+}
+
+}  // namespace
