@@ -129,14 +129,22 @@ int lqs_wcstombs(lqs_cs_t cs, char *dst, const lqs_ucs2_t *src, size_t n) {
   char *out = dst;
   int room = n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n);
   for (; *src != 0; ++src) {
-    const lqs_ucs2_t *unit = src;
-    int srclen = 1;
-    int status = lqs_from_ucs2_r(cs, &unit, &srclen, &out, &room);
-    if (status == LQS_CONV_FULL) break;
-    if (srclen != 0) {
+    // Each character is taken only with room for the shift-in that may have to close it, so
+    // that a cut text never ends inside a double-byte run.
+    const unsigned char state = cs->from_state;
+    char bytes[LQS_MB_MAX];
+    const int len = lqs_wctomb(cs, bytes, *src);
+    if (len < 0) {
       cs->from_state = 0;
       return -1;
     }
+    if (len + (cs->from_state != 0 ? 1 : 0) > room) {
+      cs->from_state = state;
+      break;
+    }
+    memcpy(out, bytes, static_cast<size_t>(len));
+    out += len;
+    room -= len;
   }
   lqs_from_ucs2_r(cs, nullptr, nullptr, &out, &room);
   const int written = static_cast<int>(out - dst);

@@ -1,0 +1,95 @@
+// Test helpers of the string and locale tests: generated code-set tables, locales built with
+// localedef, and reference encodings from the C library's iconv.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "lqs/lqs_codeset.h"
+#include "testing/test_root.h"
+
+namespace lqs::test {
+
+// The folder of the generated code-set tables: given by the build when the test links the
+// tables target, else found beside the test program's build tree.
+inline std::string codesetDir() {
+#ifdef QOR_CODESET_DIR
+  return QOR_CODESET_DIR;
+#else
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  std::string path(exe, static_cast<size_t>(n));
+  for (int i = 0; i < 3; ++i) path = path.substr(0, path.rfind('/'));
+  return path + "/codeset";
+#endif
+}
+
+// Frees a code-set handle at the end of a test.
+struct HandleOwner {
+  lqs_cs_t handle = nullptr;
+  ~HandleOwner() { lqs_cs_free(handle); }
+};
+
+// A handle of a generated table, or a skipped test when the tables are not built.
+#define LQS_TEST_TABLE(var, name)                                            \
+  lqs_cs_t var = nullptr;                                                  \
+  lqs::test::HandleOwner var##Owner;                                       \
+  do {                                                                     \
+    struct stat st_;                                                       \
+    const std::string dir_ = lqs::test::codesetDir();                      \
+    if (stat((dir_ + "/" + (name)).c_str(), &st_) != 0)                    \
+      GTEST_SKIP() << "code-set tables not built in " << dir_;             \
+    lqs_set_dir(dir_.c_str());                                             \
+    var = var##Owner.handle = lqs_cs_new(name);                            \
+    ASSERT_NE(var, nullptr) << (name);                                     \
+  } while (0)
+
+// Text converted by iconv between two code sets; false when iconv refuses any of it.
+inline bool iconvText(const std::string &to, const std::string &from, const std::string &text,
+                      std::string *out) {
+  iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  out->assign(text.size() * 4 + 16, '\0');
+  char *in = const_cast<char *>(text.data());
+  size_t inLeft = text.size(), outLeft = out->size();
+  char *o = &(*out)[0];
+  size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+  if (r != static_cast<size_t>(-1)) r = iconv(cd, nullptr, nullptr, &o, &outLeft);
+  iconv_close(cd);
+  out->resize(out->size() - outLeft);
+  return r != static_cast<size_t>(-1);
+}
+
+// The bytes of UTF-8 text in an iconv code set ("" when iconv cannot convert it).
+inline std::string iconvFromUtf8(const std::string &code, const std::string &utf8) {
+  std::string out;
+  return iconvText(code, "UTF-8", utf8, &out) ? out : "";
+}
+
+// Builds a locale from a source and charmap with localedef into <root>/locales and points
+// LOCPATH there; false (with a failure) when localedef is missing or fails.
+inline bool buildLocale(const std::string &name, const std::string &source,
+                        const std::string &charmap) {
+  const std::string dir = qor::test::root() + "/locales";
+  qor::test::makeDirs(dir);
+  const std::string command = "localedef -c -i '" + source + "' -f '" + charmap + "' '" + dir +
+                              "/" + name + "' >/dev/null 2>&1";
+  int rc = system(command.c_str());
+  struct stat st;
+  if (stat((dir + "/" + name + "/LC_CTYPE").c_str(), &st) != 0) {
+    ADD_FAILURE() << "localedef failed (" << rc << "): " << command;
+    return false;
+  }
+  setenv("LOCPATH", dir.c_str(), 1);
+  return true;
+}
+
+}  // namespace lqs::test
