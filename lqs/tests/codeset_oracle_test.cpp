@@ -14,6 +14,7 @@
 
 #include "lqs/lqs_codeset.h"
 #include "lqs/lqs_table_format.h"
+#include "tools/mkcodeset/gb18030_keys.h"
 #include "tools/mkcodeset/glibc_probe.h"
 
 namespace {
@@ -57,16 +58,6 @@ bool isSurrogate(uint32_t ch) { return ch >= 0xD800 && ch <= 0xDFFF; }
 bool isEbcdic(int kind) { return kind == LQS_CS_EBCDIC_SBCS || kind == LQS_CS_EBCDIC_DBCS; }
 bool isAsciiBased(int kind) {
   return kind == LQS_CS_SBCS || kind == LQS_CS_DBCS || kind == LQS_CS_MBCS;
-}
-
-std::string hex(const std::string &bytes) {
-  std::string text;
-  char part[4];
-  for (unsigned char c : bytes) {
-    snprintf(part, sizeof part, "%02X ", c);
-    text += part;
-  }
-  return text;
 }
 
 std::string utf8Of(uint32_t ch) {
@@ -304,14 +295,8 @@ class OracleTable : public ::testing::TestWithParam<Table> {
       case LQS_CS_GB18030:
         for (int b = 0; b <= 0x80; b++) all.push_back(bytesOf({b}));
         all.push_back(bytesOf({0xFF}));
-        for (int b = 0x81; b < 0xFF; b++)
-          for (int t = 0x40; t < 0xFF; t++) all.push_back(bytesOf({b, t}));
-        for (uint32_t k = 0; k < 39420; k++) {
-          all.push_back(bytesOf({static_cast<int>(k / 12600 + 0x81),
-                                 static_cast<int>(k / 1260 % 10 + 0x30),
-                                 static_cast<int>(k / 10 % 126 + 0x81),
-                                 static_cast<int>(k % 10 + 0x30)}));
-        }
+        for (uint32_t key = 1; key <= mkcodeset::kGbLastBmpKey; key++)
+          all.push_back(mkcodeset::gb18030Form(key));
         break;
     }
     return all;
@@ -329,10 +314,10 @@ TEST_P(OracleTable, WritesEveryCharacterAsIconvDoes) {
     std::string expected = expectedBytes(ch, substituted);
     SCOPED_TRACE(testing::Message() << "U+" << std::hex << ch);
     LibResult viaUcs2 = fromUcs2(static_cast<uint16_t>(ch));
-    ASSERT_EQ(hex(expected), hex(viaUcs2.bytes));
+    ASSERT_EQ(mkcodeset::hexBytes(expected), mkcodeset::hexBytes(viaUcs2.bytes));
     ASSERT_EQ(substituted ? 1u : 0u, viaUcs2.subs);
     LibResult viaUtf8 = fromUtf8(ch);
-    ASSERT_EQ(hex(expected), hex(viaUtf8.bytes));
+    ASSERT_EQ(mkcodeset::hexBytes(expected), mkcodeset::hexBytes(viaUtf8.bytes));
     ASSERT_EQ(substituted ? 1u : 0u, viaUtf8.subs);
   }
 }
@@ -345,14 +330,14 @@ TEST_P(OracleTable, ReadsEveryCharacterAsIconvDoes) {
     bool substituted;
     std::u16string expected(1, expectedUcs(key, substituted));
     if (kind() == LQS_CS_GB18030 && seq.size() == 2 && seq[1] == 0x7F) expected += u'\x7F';
-    SCOPED_TRACE(hex(seq));
+    SCOPED_TRACE(mkcodeset::hexBytes(seq));
     LibResult units = toUcs2(seq);
     ASSERT_EQ(expected, units.units);
     ASSERT_EQ(substituted ? 1u : 0u, units.subs);
     LibResult utf8 = toUtf8(seq);
     std::string expectedUtf8;
     for (char16_t unit : expected) expectedUtf8 += utf8Of(unit);
-    ASSERT_EQ(hex(expectedUtf8), hex(utf8.bytes));
+    ASSERT_EQ(mkcodeset::hexBytes(expectedUtf8), mkcodeset::hexBytes(utf8.bytes));
     ASSERT_EQ(substituted ? 1u : 0u, utf8.subs);
   }
 }

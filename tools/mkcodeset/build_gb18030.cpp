@@ -4,14 +4,11 @@
 
 #include "lqs/lqs_table_format.h"
 #include "tools/mkcodeset/builders.h"
+#include "tools/mkcodeset/gb18030_keys.h"
 
 namespace mkcodeset {
 namespace {
 
-// Keys of the four-byte forms that stand for UCS-2 values end here (U+FFFF is 84 31 A4 39).
-const uint32_t kLastBmpKey = 63486;
-const int kTwoByteTrailFirst = 0x40;
-const int kTwoByteTrails = 191;
 const uint16_t kNoKey = 0;
 // Runs of undefined keys at least this long end a to-UCS record.
 const size_t kToHoleSplit = 256;
@@ -65,35 +62,6 @@ Direction makeDirection(const std::vector<uint16_t> &values, uint32_t firstKey, 
   return d;
 }
 
-// The key of a two- or four-byte form, 0 for anything else.
-uint32_t keyOf(const std::string &bytes) {
-  auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])); };
-  if (bytes.size() == 2) {
-    return (b(0) - 0x81) * kTwoByteTrails + (b(1) - kTwoByteTrailFirst) + 1;
-  }
-  if (bytes.size() == 4) {
-    return (((b(0) - 0x81) * 10 + (b(1) - 0x30)) * 126 + (b(2) - 0x81)) * 10 + (b(3) - 0x30) +
-           LQS_GB_FOUR_BYTE_FIRST;
-  }
-  return 0;
-}
-
-// The form of a key below the supplementary range.
-std::string formOf(uint32_t key) {
-  std::string bytes;
-  if (key <= LQS_GB_TWO_BYTE_LAST) {
-    bytes.push_back(static_cast<char>((key - 1) / kTwoByteTrails + 0x81));
-    bytes.push_back(static_cast<char>((key - 1) % kTwoByteTrails + kTwoByteTrailFirst));
-  } else {
-    uint32_t k = key - LQS_GB_FOUR_BYTE_FIRST;
-    bytes.push_back(static_cast<char>(k / 12600 + 0x81));
-    bytes.push_back(static_cast<char>(k / 1260 % 10 + 0x30));
-    bytes.push_back(static_cast<char>(k / 10 % 126 + 0x81));
-    bytes.push_back(static_cast<char>(k % 10 + 0x30));
-  }
-  return bytes;
-}
-
 void appendDirection(Bytes &array, const Direction &d, uint32_t offsets[3]) {
   offsets[0] = static_cast<uint32_t>(array.size() / 2);
   for (const Record &r : d.records) {
@@ -123,16 +91,16 @@ Bytes buildGb18030(GlibcProbe &probe, const std::string &name) {
     if (isSurrogate(ch) || !probe.fromUcs(ch, bytes)) {
       continue;
     }
-    uint32_t key = keyOf(bytes);
-    if (key == 0 || key > kLastBmpKey) {
+    uint32_t key = gb18030Key(bytes);
+    if (key == 0 || key > kGbLastBmpKey) {
       throw std::runtime_error("GB18030 form outside the key ranges");
     }
     keys[ch - firstValue] = static_cast<uint16_t>(key);
   }
   // To UCS-2: the character of every key from 1 to the last four-byte form of U+FFFF.
-  std::vector<uint16_t> values(kLastBmpKey, LQS_TBL_UNDEFINED);
-  for (uint32_t key = 1; key <= kLastBmpKey; key++) {
-    values[key - 1] = ucs2Entry(probe, formOf(key));
+  std::vector<uint16_t> values(kGbLastBmpKey, LQS_TBL_UNDEFINED);
+  for (uint32_t key = 1; key <= kGbLastBmpKey; key++) {
+    values[key - 1] = ucs2Entry(probe, gb18030Form(key));
   }
 
   Bytes array;

@@ -10,6 +10,7 @@
 
 #include "lqs/lqs_table_format.h"
 #include "tools/mkcodeset/codesets.h"
+#include "tools/mkcodeset/gb18030_keys.h"
 #include "tools/mkcodeset/tests/table_reader.h"
 
 namespace mkcodeset {
@@ -32,16 +33,6 @@ std::string bytesOf(std::initializer_list<int> list) {
     s.push_back(static_cast<char>(b));
   }
   return s;
-}
-
-std::string hex(const std::string &bytes) {
-  std::string text;
-  char part[4];
-  for (unsigned char c : bytes) {
-    snprintf(part, sizeof part, "%02X ", c);
-    text += part;
-  }
-  return text;
 }
 
 class GeneratedTable : public ::testing::TestWithParam<const char *> {
@@ -79,15 +70,7 @@ class GeneratedTable : public ::testing::TestWithParam<const char *> {
         }
         break;
       case kGb18030:
-        for (int b = 0x81; b < 0xFF; b++) {
-          for (int t = 0x40; t < 0xFF; t++) all.push_back(bytesOf({b, t}));
-        }
-        for (uint32_t k = 0; k < 39420; k++) {
-          all.push_back(bytesOf({static_cast<int>(k / 12600 + 0x81),
-                                 static_cast<int>(k / 1260 % 10 + 0x30),
-                                 static_cast<int>(k / 10 % 126 + 0x81),
-                                 static_cast<int>(k % 10 + 0x30)}));
-        }
+        for (uint32_t key = 1; key <= kGbLastBmpKey; key++) all.push_back(gb18030Form(key));
         break;
     }
     return all;
@@ -118,7 +101,7 @@ TEST_P(GeneratedTable, FromUcsGivesIconvBytes) {
     } else if (def_->kind == kEbcdicDoubleByte && expected.size() == 4) {
       expected = expected.substr(1, 2);  // the shift bytes are the converter's business
     }
-    ASSERT_EQ(hex(expected), hex(reader_->fromUcs(static_cast<uint16_t>(ch))))
+    ASSERT_EQ(hexBytes(expected), hexBytes(reader_->fromUcs(static_cast<uint16_t>(ch))))
         << "U+" << std::hex << static_cast<uint32_t>(ch);
   }
 }
@@ -130,7 +113,7 @@ TEST_P(GeneratedTable, ToUcsGivesIconvCharacter) {
     if (def_->kind == kEbcdicDoubleByte && bytes.size() == 2) {
       probeBytes = bytesOf({kShiftOut}) + bytes + bytesOf({kShiftIn});
     }
-    ASSERT_EQ(ucs2Entry(*probe_, probeBytes), reader_->toUcs(bytes)) << hex(bytes);
+    ASSERT_EQ(ucs2Entry(*probe_, probeBytes), reader_->toUcs(bytes)) << hexBytes(bytes);
   }
   if (asciiBased) {
     // An undefined lead byte begins no character that iconv reads.
@@ -140,7 +123,7 @@ TEST_P(GeneratedTable, ToUcsGivesIconvCharacter) {
         std::string lead = t < 0 ? bytesOf({b}) : bytesOf({b, t});
         ProbeResult result;
         probe_->toOneUcs(lead, result);
-        ASSERT_NE(ProbeResult::Ok, result) << hex(lead);
+        ASSERT_NE(ProbeResult::Ok, result) << hexBytes(lead);
       }
     }
   }

@@ -2,6 +2,7 @@
 #include "tools/mkcodeset/tests/table_reader.h"
 
 #include "lqs/lqs_table_format.h"
+#include "tools/mkcodeset/gb18030_keys.h"
 
 namespace mkcodeset {
 namespace test {
@@ -79,14 +80,7 @@ uint16_t TableReader::toUcs(const std::string &bytes) const {
       return value;
     }
     case 10: {
-      uint32_t key;
-      if (bytes.size() == 4) {
-        key = (((b(0) - 0x81u) * 10 + (b(1) - 0x30u)) * 126 + (b(2) - 0x81u)) * 10 +
-              (b(3) - 0x30u) + LQS_GB_FOUR_BYTE_FIRST;
-      } else {
-        key = (b(0) - 0x81u) * 191 + (b(1) - 0x40u) + 1;
-      }
-      return gbLookup(false, key);
+      return gbLookup(false, gb18030Key(bytes));
     }
   }
   throw std::runtime_error("unknown kind");
@@ -168,17 +162,7 @@ std::string TableReader::fromUcs(uint16_t ch) const {
       if (key == 0) {
         return out;
       }
-      if (key <= LQS_GB_TWO_BYTE_LAST) {
-        out.push_back(static_cast<char>((key - 1) / 191 + 0x81));
-        out.push_back(static_cast<char>((key - 1) % 191 + 0x40));
-      } else {
-        uint32_t k = key - LQS_GB_FOUR_BYTE_FIRST;
-        out.push_back(static_cast<char>(k / 12600 + 0x81));
-        out.push_back(static_cast<char>(k / 1260 % 10 + 0x30));
-        out.push_back(static_cast<char>(k / 10 % 126 + 0x81));
-        out.push_back(static_cast<char>(k % 10 + 0x30));
-      }
-      return out;
+      return gb18030Form(key);
     }
   }
   throw std::runtime_error("unknown kind");
