@@ -74,22 +74,39 @@ inline std::string iconvFromUtf8(const std::string &code, const std::string &utf
   return iconvText(code, "UTF-8", utf8, &out) ? out : "";
 }
 
-// Builds a locale from a source and charmap with localedef into <root>/locales and points
-// LOCPATH there; false (with a failure) when localedef is missing or fails.
-inline bool buildLocale(const std::string &name, const std::string &source,
-                        const std::string &charmap) {
-  const std::string dir = qor::test::root() + "/locales";
-  qor::test::makeDirs(dir);
+// Builds the locale `name` with localedef into <root>/<folder> and points LOCPATH there: the
+// conventions of the C library's locale `language` with the character map `charmap` (character
+// classes and collation stay those of POSIX, which keeps localedef fast). False, with a
+// failure, when localedef fails.
+inline bool buildLocale(const std::string &name, const std::string &language,
+                        const std::string &charmap, const std::string &folder = "locales") {
+  const std::string dir = qor::test::root() + "/" + folder;
+  const std::string source = dir + "/" + name + ".src";
+  std::string text = "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
+                     "LC_COLLATE\ncopy \"POSIX\"\nEND LC_COLLATE\n";
+  for (const char *category : {"LC_NUMERIC", "LC_TIME", "LC_MONETARY", "LC_MESSAGES", "LC_PAPER",
+                               "LC_NAME", "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT",
+                               "LC_IDENTIFICATION"})
+    text += std::string(category) + "\ncopy \"" + language + "\"\nEND " + category + "\n";
+  qor::test::writeFile(source, text);
   const std::string command = "localedef -c -i '" + source + "' -f '" + charmap + "' '" + dir +
                               "/" + name + "' >/dev/null 2>&1";
   int rc = system(command.c_str());
   struct stat st;
-  if (stat((dir + "/" + name + "/LC_CTYPE").c_str(), &st) != 0) {
+  if (stat((dir + "/" + name + "/LC_TIME").c_str(), &st) != 0) {
     ADD_FAILURE() << "localedef failed (" << rc << "): " << command;
     return false;
   }
   setenv("LOCPATH", dir.c_str(), 1);
   return true;
+}
+
+// Selects a locale for the whole process environment, as a user's login would.
+inline void useLocale(const char *name) {
+  for (const char *var : {"LANGUAGE", "LC_CTYPE", "LC_TIME", "LC_MESSAGES", "LC_NUMERIC"})
+    unsetenv(var);
+  setenv("LC_ALL", name, 1);
+  setenv("LANG", name, 1);
 }
 
 }  // namespace lqs::test
