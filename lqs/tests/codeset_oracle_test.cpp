@@ -390,6 +390,16 @@ class CodeSetDirectory : public ::testing::Test {
   }
 };
 
+TEST_F(CodeSetDirectory, ManifestListsTheRequiredTables) {
+  // The table tests above are made from the manifest: an empty one would pass unnoticed.
+  std::set<std::string> files;
+  for (const Table &table : manifestTables()) files.insert(table.file);
+  for (const char *needed : {"ANSIX341968", "ISO88591", "ISO885915", "CP1252", "IBM037",
+                             "IBM1047", "SHIFTJIS", "EUCJP", "IBM930", "GB18030"}) {
+    EXPECT_TRUE(files.count(needed)) << needed;
+  }
+}
+
 TEST_F(CodeSetDirectory, EveryAliasLeadsToItsTable) {
   std::vector<Table> tables;
   std::vector<Alias> aliases;
