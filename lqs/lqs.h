@@ -7,3 +7,4 @@
 #include "lqs/lqs_wstring.h"
 #include "lqs/lqs_util.h"
 #include "lqs/lqs_printf.h"
+#include "lqs/lqs_catalog.h"
