@@ -1,0 +1,26 @@
+// Process-wide values that the agent core fills at start-up and the foundation reads: directories,
+// the two code-set handles of the agent's text functions and the built-in catalogue texts.
+#pragma once
+
+#include "agent/common/utility/utility_limits.h"
+#include "lqs/lqs_codeset.h"
+
+// Directory of the two property caches.
+extern char cacheDir[kAgentDirSize];
+// The scanner package's program directory; empty until the scanner registry is read.
+extern char OXAcfgDir[kAgentDirSize];
+// The agent's base directory.
+extern char baseDir[kAgentDirSize];
+
+// Code set of the operating system's locale and UTF-8; set by the localisation start-up.
+extern lqs_cs_t default_codeset;
+extern lqs_cs_t utf8_codeset;
+
+// The agent catalogue's built-in texts: entry 0 the catalogue name, entry n the default text of
+// message n of set 2. NULL until the agent core installs its table.
+extern const char *const *qoragt;
+// Number of entries of qoragt (0 while it is NULL).
+extern int qoragtCount;
+
+// The built-in text of message n, or fallback when no table (or no such entry) is installed.
+const char *agentDefaultText(int number, const char *fallback);
