@@ -1,0 +1,61 @@
+// Starting a child (internal to the child-process layer): everything the child needs is made
+// before fork, so that the forked child only places descriptors and executes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace child_spawn {
+
+// The program, its arguments and its environment, ready for execve.
+class ExecPlan {
+ public:
+  // Arguments as given; candidates are the paths tried in order.
+  ExecPlan(std::vector<std::string> args, std::vector<std::string> candidates);
+  // The environment of this process with name=value put in (an earlier value replaced).
+  void setEnv(const std::string &name, const std::string &value);
+  // Makes the pointer arrays; call once everything is set.
+  void finish();
+
+  const std::vector<std::string> &args() const { return args_; }
+  char *const *argv() const { return argvPtrs_.data(); }
+  char *const *envp() const { return envPtrs_.data(); }
+  const std::vector<std::string> &candidates() const { return candidates_; }
+
+ private:
+  std::vector<std::string> args_, candidates_, env_;
+  std::vector<char *> argvPtrs_, envPtrs_;
+};
+
+// Paths that a PATH search tries for the program, in order (only the program for a name with
+// a '/').
+std::vector<std::string> pathCandidates(const std::string &program);
+
+// Where the child's descriptors 0, 1 and 2 come from: a descriptor, /dev/null, or (for 0) the
+// inherited one, which is /dev/null too when the process has none.
+struct ChildIo {
+  static constexpr int kNull = -1;
+  static constexpr int kInherit = -2;
+  int in = kInherit;
+  int out = kNull;
+  int err = kNull;
+};
+
+struct SpawnTexts {
+  const char *forkFailed;   // with errno
+  const char *execFailed;   // with the program and errno
+};
+
+// Forks and executes the plan in the working directory (NULL: unchanged), optionally in a new
+// session of a grandchild that nobody has to reap. The child keeps only descriptors 0, 1 and 2.
+// An exec failure is logged here; the child then ends by SIGKILL. The child's pid, or -1.
+pid_t spawn(const ExecPlan &plan, const ChildIo &io, const char *workingDir, bool detach,
+            const SpawnTexts &texts);
+
+// A descriptor moved above 2 (close-on-exec), so that placing 0, 1 and 2 never clobbers it.
+int above2(int fd);
+
+}  // namespace child_spawn

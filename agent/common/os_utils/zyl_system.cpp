@@ -1,0 +1,238 @@
+// zyl_system and zyl_popen with their waits: children started under the registry lock and
+// registered before the lock is released, so the SIGCHLD work never meets an unknown child.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "agent/common/os_utils/child_registry.h"
+#include "agent/common/os_utils/child_spawn.h"
+#include "agent/common/os_utils/zyl_process.h"
+#include "agent/common/trace/trace.h"
+#include "agent/common/utility/agent_globals.h"
+
+namespace {
+
+using child_spawn::ExecPlan;
+
+const child_spawn::SpawnTexts kSystemTexts{
+    "zyl_spawn_process: failure executing fork() system call - errno: %d",
+    "zyl_spawn_process: failure executing %s - errno: %d"};
+const child_spawn::SpawnTexts kPopenTexts{"zyl_popen: failure on fork() system call - errno: %d",
+                                          "zyl_popen: Error while calling execvp, file == %s"};
+
+// A child whose command holds the scanner program directory finds the scanner's libraries there.
+// Only an absolute directory is put into the search path: an empty or relative entry would make
+// the loader search the working directory.
+void scannerLibraryPath(ExecPlan &plan) {
+  std::string dir(OXAcfgDir, strnlen(OXAcfgDir, sizeof OXAcfgDir));
+  if (dir.empty() || dir[0] != '/') return;
+  for (const std::string &arg : plan.args()) {
+    if (arg.find(dir) != std::string::npos) {
+      plan.setEnv("LD_LIBRARY_PATH", dir);
+      return;
+    }
+  }
+}
+
+// Starts the plan under the registry lock and waits as the flags say (the body of zyl_system).
+int runAndWait(ExecPlan &plan, const char *workingDir, int flags, int *exitCode) {
+  scannerLibraryPath(plan);
+  plan.finish();
+  if (!child_registry::pre()) return 0;
+  bool detach = (flags & ZYL_DETACH_PROCESS) != 0;
+  pid_t pid = child_spawn::spawn(plan, child_spawn::ChildIo{}, workingDir, detach, kSystemTexts);
+  if (pid < 0) {
+    child_registry::post();
+    return 0;
+  }
+  if (detach) {
+    child_registry::post();
+    return 1;
+  }
+  ChildProcessRecord record{static_cast<int32_t>(pid), 0, flags, 0, 0};
+  ChildProcessRecord *r = child_registry::wait(record, flags);
+  int result = 0;
+  if (r != nullptr && child_registry::enabled()) {
+    ChildProcessRecord done = *r;
+    child_registry::remove(r);
+    if (exitCode != nullptr) *exitCode = done.exitCode;
+    result = done.signaled == 0 ? 1 : 0;
+  }
+  child_registry::post();
+  return result;
+}
+
+std::vector<std::string> argvStrings(const char *const argv[]) {
+  std::vector<std::string> args;
+  for (int i = 0; argv[i] != nullptr; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
+void closeEnd(int *fd) {
+  if (fd != nullptr && *fd >= 0) {
+    close(*fd);
+    *fd = -1;
+  }
+}
+
+// A pipe with both ends above 2 and close-on-exec; false (errno kept) on failure.
+bool makePipe(int fds[2]) {
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  fds[0] = child_spawn::above2(fds[0]);
+  fds[1] = child_spawn::above2(fds[1]);
+  return fds[0] >= 0 && fds[1] >= 0;
+}
+
+}  // namespace
+
+int zyl_system(int, const char *command, const char *workingDir, int flags, int *exitCode) {
+  if (command == nullptr) return 0;
+  if (!(flags & ZYL_EXEC_ARGV_PROCESS)) {
+    ExecPlan plan({"sh", "-c", command}, {"/bin/sh"});
+    return runAndWait(plan, workingDir, flags, exitCode);
+  }
+  std::string text(command);
+  char *words[ZYL_MAX_COMMAND_WORDS + 1];
+  int count = zyl_split_command(text.data(), words);
+  if (count < 0) {
+    ZYL_ERROR(TRACE_SYSTEM, "zyl_system: command not started, it has more than %d words: %s",
+              ZYL_ARG_INT, ZYL_MAX_COMMAND_WORDS, ZYL_ARG_STRING, command);
+    return 0;
+  }
+  if (count == 0) {
+    ZYL_ERROR(TRACE_SYSTEM, "zyl_system: empty command not started");
+    return 0;
+  }
+  ExecPlan plan(argvStrings(words), {words[0]});
+  return runAndWait(plan, workingDir, flags, exitCode);
+}
+
+int zyl_system_argv(int, const char *const argv[], const char *workingDir, int flags,
+                    int *exitCode) {
+  if (argv == nullptr || argv[0] == nullptr || argv[0][0] == '\0') {
+    ZYL_ERROR(TRACE_SYSTEM, "zyl_system_argv: no program to start");
+    return 0;
+  }
+  ExecPlan plan(argvStrings(argv), {argv[0]});
+  return runAndWait(plan, workingDir, flags, exitCode);
+}
+
+pid_t zyl_popen(const char *const argv[], int *inputEnd, int *outputEnd, ChildProcessRecord *child,
+                int flags) {
+  bool haveProgram = argv != nullptr && argv[0] != nullptr && argv[0][0] != '\0';
+  ExecPlan plan(haveProgram ? argvStrings(argv) : std::vector<std::string>{},
+                haveProgram ? child_spawn::pathCandidates(argv[0]) : std::vector<std::string>{});
+  if (flags & ZYL_C_LOCALE_PROCESS) plan.setEnv("LC_ALL", "C");
+  plan.finish();
+  if (!child_registry::pre()) return 0;
+  if (child == nullptr || !haveProgram) {
+    ZYL_ERROR(TRACE_SYSTEM, child == nullptr ? "zyl_popen: Bad new_child argument"
+                                             : "zyl_popen: no program to start");
+    child_registry::post();
+    return 0;
+  }
+  *child = ChildProcessRecord{};
+  int in[2] = {-1, -1}, out[2] = {-1, -1};
+  child_spawn::ChildIo io;
+  io.in = child_spawn::ChildIo::kNull;
+  if (inputEnd != nullptr) {
+    if (!makePipe(in)) {
+      ZYL_ERROR(TRACE_SYSTEM, "zyl_popen: failure opening pipe to command input - errno: %d",
+                ZYL_ARG_INT, errno);
+      closeEnd(&in[0]);
+      closeEnd(&in[1]);
+      child_registry::post();
+      return 0;
+    }
+    ZYL_TRACE_MAX(TRACE_SYSTEM, "zyl_popen: created the pipe to get process stdin (fdesc0=%d, fdesc1=%d)",
+                  ZYL_ARG_INT, in[0], ZYL_ARG_INT, in[1]);
+    io.in = in[0];
+  }
+  if (outputEnd != nullptr) {
+    if (!makePipe(out)) {
+      ZYL_ERROR(TRACE_SYSTEM, "zyl_popen: failure opening pipe to command output - errno: %d",
+                ZYL_ARG_INT, errno);
+      for (int *fd : {&in[0], &in[1], &out[0], &out[1]}) closeEnd(fd);
+      child_registry::post();
+      return 0;
+    }
+    ZYL_TRACE_MAX(TRACE_SYSTEM, "zyl_popen: created the pipe to get process stdout (fdesc0=%d, fdesc1=%d)",
+                  ZYL_ARG_INT, out[0], ZYL_ARG_INT, out[1]);
+    io.out = io.err = out[1];
+  }
+  bool detach = (flags & ZYL_DETACH_PROCESS) != 0;
+  pid_t pid = child_spawn::spawn(plan, io, nullptr, detach, kPopenTexts);
+  closeEnd(&in[0]);
+  closeEnd(&out[1]);
+  if (pid < 0) {
+    closeEnd(&in[1]);
+    closeEnd(&out[0]);
+    child_registry::post();
+    return 0;
+  }
+  if (inputEnd != nullptr) *inputEnd = in[1];
+  if (outputEnd != nullptr) *outputEnd = out[0];
+  child->pid = static_cast<int32_t>(pid);
+  if (!detach) child_registry::wait(*child, flags | ZYL_REGISTER_ONLY_PROCESS);
+  child_registry::post();
+  ZYL_TRACE_MAX(TRACE_SYSTEM, "zyl_popen: pid = %d, new_child->pid = %d", ZYL_ARG_INT,
+                static_cast<int>(pid), ZYL_ARG_INT, child->pid);
+  return pid;
+}
+
+int zyl_pclose(int *inputEnd, int *outputEnd, ChildProcessRecord *child, int *exitCode, int flags) {
+  // The pipe ends are closed even when the registry is gone, so that no descriptor leaks.
+  closeEnd(inputEnd);
+  closeEnd(outputEnd);
+  if (!child_registry::pre()) return 0;
+  if (flags & ZYL_DETACH_PROCESS) {
+    ZYL_TRACE_MID(TRACE_SYSTEM, "Flag ZYL_DETACH_PROCESS passed: child process exit code not retrieved ");
+  } else {
+    ChildProcessRecord *r =
+        child != nullptr ? child_registry::wait(*child, flags | ZYL_REGISTERED_PROCESS) : nullptr;
+    if (r != nullptr) {
+      *child = *r;
+      child_registry::remove(r);
+      if (exitCode != nullptr) *exitCode = child->exitCode;
+      ZYL_TRACE_MAX(TRACE_SYSTEM, "Retrieved child process exit value: %d, pid : %d, state: %d",
+                    ZYL_ARG_INT, child->exitCode, ZYL_ARG_INT, child->pid, ZYL_ARG_INT,
+                    child->exited);
+    } else {
+      if (exitCode != nullptr) *exitCode = -1;
+      ZYL_ERROR(TRACE_SYSTEM, "Error: zyl_pclose failed retrieving child process exit value");
+    }
+  }
+  child_registry::post();
+  return 0;
+}
+
+FILE *exec_pcmd(const char *const argv[], ChildProcessRecord *child, int flags) {
+  std::string joined;
+  for (int i = 0; argv != nullptr && argv[i] != nullptr; ++i) {
+    if (i > 0) joined += ' ';
+    joined += argv[i];
+  }
+  if (joined.size() > ZYL_PCMD_TEXT_CHARS) joined.resize(ZYL_PCMD_TEXT_CHARS);
+  int out = -1;
+  if (zyl_popen(argv, nullptr, &out, child, flags) == 0) {
+    ZYL_ERROR(TRACE_INSTALL, "Error: zyl_popen failed executing command: \"%s\"", ZYL_ARG_STRING,
+              joined.c_str());
+    return nullptr;
+  }
+  FILE *stream = fdopen(out, "r");
+  if (stream == nullptr) {
+    ZYL_ERROR(TRACE_INSTALL, "Error: fdopen call failed (errno=%d)", ZYL_ARG_INT, errno);
+    int ignored;
+    zyl_pclose(nullptr, &out, child, &ignored, flags);
+  }
+  return stream;
+}
+
+int close_pcmd(FILE *stream, ChildProcessRecord *child, int *exitCode, int flags) {
+  if (stream != nullptr) fclose(stream);
+  return zyl_pclose(nullptr, nullptr, child, exitCode, flags);
+}
