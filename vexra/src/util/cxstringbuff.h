@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "lqs/lqs_codeset.h"
+
 struct CxStringBuff {
   std::int32_t length;    // bytes in use, without the NUL
   std::int32_t capacity;  // bytes allocated (0 while nothing is)
@@ -29,6 +31,13 @@ int CxStringBuffAppendInt64(CxStringBuff *buffer, std::int64_t value);
 int CxStringBuffAppendUInt64(CxStringBuff *buffer, std::uint64_t value);
 // Decimal text in EBCDIC characters (digits 0xF0..0xF9, minus 0x60).
 int CxStringBuffAppendEBCDICInt64(CxStringBuff *buffer, std::int64_t value);
+// Converts the UCS-2 text character by character into the code set (NULL: the default) and
+// appends it; with a byte limit (not -1) it stops, giving 1, before the character that would pass
+// it. 0 for an unconvertible character or no memory; what was appended stays.
+int CxStringBuffAppendWStrN(CxStringBuff *buffer, lqs_cs_t cs, const lqs_ucs2_t *text, std::int32_t limit);
+// Convert the whole content from UTF-8 into the code set, or back; on failure it is unchanged.
+int CxStringBuffChangeFromUTF8(lqs_cs_t cs, CxStringBuff *buffer);
+int CxStringBuffChangeToUTF8(lqs_cs_t cs, CxStringBuff *buffer);
 // Inserts the text before the byte at position (0 <= position <= length).
 int CxStringBuffInsertStr(CxStringBuff *buffer, const char *text, std::int32_t position);
 

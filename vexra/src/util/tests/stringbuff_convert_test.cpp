@@ -1,0 +1,86 @@
+// Tests of the string buffer's code-set work against the C library's iconv, with the generated
+// code-set tables.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lqs/lqs_codeset.h"
+#include "lqs/tests/string_test_support.h"
+#include "vexra/src/util/cxstringbuff.h"
+
+namespace {
+
+struct Buff {
+  CxStringBuff b{};
+  ~Buff() { CxStringBuffDiscard(&b); }
+  std::string str() const { return b.data == nullptr ? std::string() : std::string(b.data, b.length); }
+};
+
+TEST(CxStringBuffWide, AppendsConvertedCharactersWithinTheByteLimit) {
+  const lqs_ucs2_t text[] = {0xE9, 0xE8, 0xEA, 0};
+  struct Case {
+    std::int32_t limit;
+    const char *bytes;
+  } cases[] = {{-1, "\xC3\xA9\xC3\xA8\xC3\xAA"}, {3, "\xC3\xA9"}, {4, "\xC3\xA9\xC3\xA8"}, {1, ""}, {0, ""}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.limit);
+    Buff b;
+    CxStringBuffAppendStr(&b.b, "");
+    EXPECT_EQ(CxStringBuffAppendWStrN(&b.b, utf8_cs, text, c.limit), 1);
+    EXPECT_EQ(b.str(), c.bytes);
+  }
+  Buff b;
+  const lqs_ucs2_t empty[] = {0};
+  EXPECT_EQ(CxStringBuffAppendWStrN(&b.b, utf8_cs, empty, -1), 1);
+  EXPECT_EQ(CxStringBuffAppendWStrN(&b.b, utf8_cs, nullptr, -1), 0);
+  EXPECT_EQ(CxStringBuffAppendWStrN(nullptr, utf8_cs, text, -1), 0);
+}
+
+TEST(CxStringBuffWide, AnUnconvertibleCharacterStopsTheAppend) {
+  const lqs_ucs2_t text[] = {'a', 0xD800, 'b', 0};  // a lone first half of a surrogate pair
+  Buff b;
+  EXPECT_EQ(CxStringBuffAppendWStrN(&b.b, utf8_cs, text, -1), 0);
+  EXPECT_EQ(b.str(), "a");
+}
+
+TEST(CxStringBuffWide, UnmappableCharactersAreSubstituted) {
+  LQS_TEST_TABLE(latin1, "ISO88591");
+  const lqs_ucs2_t text[] = {'c', 0xE9, 0x20AC, 0};
+  Buff b;
+  EXPECT_EQ(CxStringBuffAppendWStrN(&b.b, latin1, text, -1), 1);
+  EXPECT_EQ(b.str(), "c\xE9?");
+}
+
+TEST(CxStringBuffChange, RoundTripsAgainstIconv) {
+  struct Case {
+    const char *table;
+    const char *iconvName;
+    std::string utf8;
+  } cases[] = {
+      {"ISO88591", "ISO-8859-1", "caf\xC3\xA9 cr\xC3\xA8me"},
+      {"GB18030", "GB18030", "\xC2\x80\xC2\xA5 \xE4\xB8\xAD\xE6\x96\x87 x"},  // 2-byte UTF-8 to 4 bytes
+      {"EUCJP", "EUC-JP", "\xE3\x81\x82\xE3\x81\x84 abc"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.table);
+    LQS_TEST_TABLE(cs, c.table);
+    std::string expected;
+    ASSERT_TRUE(lqs::test::iconvText(c.iconvName, "UTF-8", c.utf8, &expected));
+    Buff b;
+    CxStringBuffAppendStr(&b.b, c.utf8.c_str());
+    ASSERT_EQ(CxStringBuffChangeFromUTF8(cs, &b.b), 1);
+    EXPECT_EQ(b.str(), expected);
+    EXPECT_EQ(b.b.data[b.b.length], '\0');
+    ASSERT_EQ(CxStringBuffChangeToUTF8(cs, &b.b), 1);
+    EXPECT_EQ(b.str(), c.utf8);
+  }
+}
+
+TEST(CxStringBuffChange, EmptyAndNullBuffers) {
+  Buff b;
+  EXPECT_EQ(CxStringBuffChangeToUTF8(utf8_cs, &b.b), 1);
+  EXPECT_EQ(b.str(), "");
+  EXPECT_EQ(CxStringBuffChangeFromUTF8(utf8_cs, nullptr), 0);
+}
+
+}  // namespace
