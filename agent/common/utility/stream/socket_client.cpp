@@ -166,15 +166,23 @@ int connect_non_blocking(int descriptor, const struct sockaddr *address, socklen
   return judgePendingError(descriptor, flags);
 }
 
+// Data that is already there is taken without a wait; a stop request still wins over it.
 int receive_non_blocking(int descriptor, void *buffer, int size, int, int32_t timeout) {
+  size_t length = size > 0 ? static_cast<size_t>(size) : 0;
   for (;;) {
-    pollfd fd{descriptor, POLLIN, 0};
-    if (!waitReported(fd, socket_wait::limitMs(timeout, false), kReceiveWait)) return -1;
+    if (socket_wait::stopRequested(socket_wait::CLIENT)) {
+      ZYL_TRACE_MAX(TRACE_NETWORK, "agent is stopping");
+      return -1;
+    }
     ssize_t n;
     do {
-      n = recv(descriptor, buffer, size > 0 ? static_cast<size_t>(size) : 0, MSG_DONTWAIT);
+      n = recv(descriptor, buffer, length, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;  // readiness went away
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd fd{descriptor, POLLIN, 0};
+      if (!waitReported(fd, socket_wait::limitMs(timeout, false), kReceiveWait)) return -1;
+      continue;
+    }
     if (n < 0) {
       ZYL_ERROR(TRACE_NETWORK, "ERROR: recv() failure");
       return -1;
@@ -245,6 +253,10 @@ int32_t zyl_swrite(void *impl, const void *data, int32_t length, int32_t) {
   const char *bytes = static_cast<const char *>(data);
   int32_t sent = 0;
   while (sent < length) {
+    if (socket_wait::stopRequested(socket_wait::CLIENT)) {
+      ZYL_TRACE_MAX(TRACE_NETWORK, "agent is stopping");
+      return ZYL_STREAM_IO_ERROR;
+    }
     ssize_t n = send(s->descriptor, bytes + sent, static_cast<size_t>(length - sent),
                      MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {

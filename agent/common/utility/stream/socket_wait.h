@@ -10,6 +10,10 @@ enum Unit { CLIENT = 0, SERVER = 1 };
 // Read end of a unit's stop pipe, -1 while it does not exist.
 int stopReadEnd(Unit unit);
 
+// Whether the unit's stop has been requested: a look without a system call, so that an operation
+// that would not have to wait still ends at a stop request.
+bool stopRequested(Unit unit);
+
 enum Result { READY, TIMED_OUT, STOPPED, FAILED };
 
 // Waits until one of the descriptors shows one of its events, the stop pipe of the unit becomes

@@ -18,6 +18,7 @@ namespace {
 struct StopPipe {
   std::atomic<int> readEnd{-1};
   std::atomic<int> writeEnd{-1};
+  std::atomic<bool> stopped{false};
 };
 
 StopPipe g_pipes[2];
@@ -45,6 +46,7 @@ bool createPipe(socket_wait::Unit unit) {
   }
   g_pipes[unit].readEnd = fds[0];
   g_pipes[unit].writeEnd = fds[1];
+  g_pipes[unit].stopped = false;
   ZYL_TRACE_MAX(TRACE_NETWORK, t.initExit);
   return true;
 }
@@ -60,6 +62,7 @@ bool closeWriteEnd(socket_wait::Unit unit) {
 
 bool stopPipe(socket_wait::Unit unit) {
   ZYL_TRACE_MAX(TRACE_NETWORK, kTexts[unit].stopEntry);
+  g_pipes[unit].stopped = true;
   bool ok = closeWriteEnd(unit);
   ZYL_TRACE_MAX(TRACE_NETWORK, kTexts[unit].stopExit);
   return ok;
@@ -84,6 +87,8 @@ long long nowMs() {
 namespace socket_wait {
 
 int stopReadEnd(Unit unit) { return g_pipes[unit].readEnd.load(); }
+
+bool stopRequested(Unit unit) { return g_pipes[unit].stopped.load(std::memory_order_relaxed); }
 
 int limitMs(int seconds, bool zeroMeansForever) {
   if (seconds <= 0) return zeroMeansForever ? -1 : 0;
