@@ -1,0 +1,2 @@
+// Tests of events, levels, markers and the typed property layer.
+#include <gtest/gtest.h>

@@ -1,0 +1,119 @@
+// The basic one-line formatter and the date text shared by every formatter.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "vexra/src/util/cxstringbuff.h"
+#include "vexra/src/util/nysmemory.h"
+#include "vexra/src/util/nysstring.h"
+#include "vexra/src/vxr_event.h"
+#include "vexra/src/vxr_formatter.h"
+#include "vexra/src/vxr_limits.h"
+#include "vexra/src/vxr_toolkit.h"
+
+#include "lqs/lqs_codeset.h"
+#include "lqs/lqs_locale.h"
+#include "lqs/lqs_util.h"
+
+namespace {
+
+// Event properties of the basic line, in this order.
+constexpr const char *kLineProperties[] = {
+    "vxr_prop_srcfile", "vxr_prop_srcfunction", "vxr_prop_srcline", "organization",
+    "product",          "component",            "client",           "server",
+};
+
+void replaceText(char **slot, char *text) {
+  NysMemoryFree(*slot);
+  *slot = text;
+}
+
+}  // namespace
+
+void VxrBasicFormatterFCfgChange(VxrObject *formatter, const char *property) {
+  if (formatter == nullptr || property == nullptr) return;
+  if (std::strcmp(property, "separator") == 0) {
+    replaceText(&formatter->separator, vxrIntlGetObjProp(formatter, property, nullptr));
+  } else if (std::strcmp(property, "dateTimeFormat") == 0) {
+    replaceText(&formatter->dateTimeFormat, vxrIntlGetObjProp(formatter, property, nullptr));
+  } else if (std::strcmp(property, "locale") == 0) {
+    char *value = vxrIntlGetObjProp(formatter, property, nullptr);
+    lqs_loc_free(formatter->locale);
+    formatter->locale = lqs_loc_new(value);
+    NysMemoryFree(value);
+  } else {
+    VxrBasicObjectFCfgChange(formatter, property);
+  }
+}
+
+char *VxrBasicFormatterFormatDate(VxrObject *formatter, std::int64_t millis) {
+  // Floor division keeps the milliseconds in 0..999 also before 1970.
+  std::int64_t seconds = millis / 1000;
+  std::int64_t ms = millis % 1000;
+  if (ms < 0) {
+    ms += 1000;
+    --seconds;
+  }
+  std::time_t when = static_cast<std::time_t>(seconds);
+  tzset();
+  std::tm local{};
+  if (localtime_r(&when, &local) == nullptr) return nullptr;
+  if (formatter != nullptr && formatter->dateTimeFormat != nullptr) {
+    char text[VXR_DATE_BUFFER_SIZE];
+    char utf8[VXR_DATE_BUFFER_SIZE];
+    text[0] = utf8[0] = '\0';
+    std::size_t n = lqs_strftime(nullptr, nullptr, text, sizeof text, formatter->dateTimeFormat, &local);
+    if (n > 0) {
+      lqs_to_utf8(nullptr, text, -1, utf8, VXR_DATE_BUFFER_SIZE);
+      utf8[VXR_DATE_BUFFER_SIZE - 1] = '\0';
+    }
+    return NysStringDup(utf8);
+  }
+  char date[VXR_DATE_BUFFER_SIZE];
+  if (std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local) == 0) return nullptr;
+  // The zone offset comes with the broken-down time, daylight saving included.
+  long offset = local.tm_gmtoff;
+  char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%03d%c%02ld:%02ld", static_cast<int>(ms), sign,
+                offset / 3600, (offset / 60) % 60);
+  CxStringBuff buffer{};
+  CxStringBuffAppendStr(&buffer, date);
+  CxStringBuffAppendStr(&buffer, suffix);
+  return CxStringBuffTakeStr(&buffer);
+}
+
+char *VxrBasicFormatterFFormat(VxrObject *formatter, VxrEvent *event) {
+  if (formatter == nullptr || event == nullptr || formatter->cls == nullptr) return nullptr;
+  if (formatter->cls->kind != VXR_KIND_FORMATTER || formatter->cls->bind == nullptr) return nullptr;
+  const char *separator = formatter->separator != nullptr ? formatter->separator : " ";
+  CxStringBuff line{};
+  char *date = VxrBasicFormatterFormatDate(formatter, event->time);
+  CxStringBuffAppendStr(&line, date != nullptr ? date : "");
+  CxStringBuffAppendStr(&line, separator);
+  NysMemoryFree(date);
+  for (const char *key : kLineProperties) {
+    unsigned char found = 0;
+    char *value = VxrGetEventProp(event, key, &found);
+    if (found) {
+      if (std::strcmp(key, "vxr_prop_srcline") == 0) {
+        CxStringBuffAppendInt32(&line, vxrPropStrToInt32(value, nullptr));
+      } else {
+        CxStringBuffAppendStr(&line, value);
+      }
+      CxStringBuffAppendStr(&line, separator);
+    }
+    NysMemoryFree(value);
+  }
+  if (formatter->locale != nullptr) vxrSetEventLocale(event, formatter->locale);
+  char *text = VxrBindEventMsg(event, formatter->cls->bind);
+  if (text != nullptr) CxStringBuffAppendStr(&line, text);
+  NysMemoryFree(text);
+  CxStringBuffAppendStr(&line, "\n");
+  return CxStringBuffTakeStr(&line);
+}
+
+char *VxrBasicFormatterFGetHeader(VxrObject *) { return nullptr; }
+
+char *VxrBasicFormatterFGetTrailer(VxrObject *) { return nullptr; }

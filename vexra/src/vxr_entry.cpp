@@ -1,0 +1,134 @@
+// Entry points from a logging call to the logger's class, the library's own messages, and two
+// small utilities (text join, platform-error report).
+#include <cstring>
+
+#include "vexra/src/util/cxstringbuff.h"
+#include "vexra/src/util/nysmemory.h"
+#include "vexra/src/util/nysstring.h"
+#include "vexra/src/util/vxr_api_lock.h"
+#include "vexra/src/vxr_event.h"
+#include "vexra/src/vxr_i18msg.h"
+#include "vexra/src/vxr_limits.h"
+#include "vexra/src/vxr_logmgr.h"
+#include "vexra/src/vxr_toolkit.h"
+#include "vexra/src/vxrmsg.h"
+
+#include "lqs/lqs_codeset.h"
+
+namespace {
+
+// The library's own messages run inside a dispatch of the error logger at most once at a time: a
+// message raised while one is being dispatched (the error logger without listeners, or its own
+// handler failing) is written once to standard error instead, never dispatched again.
+bool g_libMsgActive = false;
+bool g_nestedWritten = false;
+
+void writeNestedToStderr(std::int32_t number, const char *defaultText, va_list args) {
+  if (g_nestedWritten) return;
+  g_nestedWritten = true;
+  VxrEvent *event = VxrVaAllocEvent(VXR_LEVEL_UNSET, VXRMSG_CATALOG, VXR_MSG_SET, number,
+                                    defaultText, args);
+  char *text = vxrIntlBindI18Msg(event ? event->msg : nullptr);
+  if (text != nullptr) {
+    vxrI18PrintUTF8AsLocal(stderr, text);
+    std::fputs("\n", stderr);
+  }
+  NysMemoryFree(text);
+  VxrFreeEvent(event);
+}
+
+}  // namespace
+
+VxrFLog vxrIntlLoggerGetFLog(VxrObject *logger) {
+  if (logger == nullptr || logger->cls == nullptr || !logger->enabled.load()) return nullptr;
+  if (logger->cls->kind != VXR_KIND_LOGGER) return nullptr;
+  return logger->cls->FLog;
+}
+
+VxrFLog VxrLoggerGetFLog(VxrObject *logger) {
+  VxrAPILockGuard guard;
+  return guard.locked() ? vxrIntlLoggerGetFLog(logger) : nullptr;
+}
+
+void vxrLogMessageEntry(VxrObject *logger, std::int32_t level, const char *catalog,
+                        std::int32_t set, std::int32_t number, const char *defaultText,
+                        va_list args) {
+  VxrFLog log = vxrIntlLoggerGetFLog(logger);
+  if (log == nullptr) return;
+  VxrEvent *event = VxrVaAllocEvent(level, catalog, set, number, defaultText, args);
+  if (event == nullptr) return;
+  event->isMessage = 1;
+  log(logger, event);
+  VxrFreeEvent(event);
+}
+
+void vxrLogDebugEntry(VxrObject *logger, std::int32_t level, const char *file,
+                      const char *function, std::int32_t line, const char *format, va_list args) {
+  VxrFLog log = vxrIntlLoggerGetFLog(logger);
+  if (log == nullptr) return;
+  VxrEvent *event = VxrVaAllocEvent(level, nullptr, 0, 0, format, args);
+  if (event == nullptr) return;
+  event->isMessage = 0;
+  if (file != nullptr) {
+    VxrSetEventProp(event, "vxr_prop_srcfile", file);
+    VxrSetEventPropInt(event, "vxr_prop_srcline", line);
+  }
+  if (function != nullptr) VxrSetEventProp(event, "vxr_prop_srcfunction", function);
+  log(logger, event);
+  VxrFreeEvent(event);
+}
+
+void vxrIntlLogVA(std::int32_t level, std::int32_t number, const char *defaultText, ...) {
+  VxrObject *logger = vxrToolkitLogger();
+  if (logger == nullptr || !VxrIsLoggable(logger, level)) return;
+  va_list args;
+  va_start(args, defaultText);
+  if (g_libMsgActive) {
+    writeNestedToStderr(number, defaultText, args);
+  } else {
+    g_libMsgActive = true;
+    g_nestedWritten = false;
+    vxrLogMessageEntry(logger, level, VXRMSG_CATALOG, VXR_MSG_SET, number, defaultText, args);
+    g_libMsgActive = false;
+  }
+  va_end(args);
+}
+
+void VxrBasicLoggerFCfgChange(VxrObject *logger, const char *property) {
+  if (logger == nullptr || property == nullptr) return;
+  if (std::strcmp(property, "level") == 0) {
+    char *text = vxrIntlGetObjProp(logger, "level", nullptr);
+    logger->level.store(VxrGetLevelFromString(text));
+    NysMemoryFree(text);
+    return;
+  }
+  VxrBasicObjectFCfgChange(logger, property);
+}
+
+char *VxrStrACat(int count, const char *const *texts, const char *separator) {
+  CxStringBuff buffer{};
+  if (!CxStringBuffAppendStr(&buffer, "")) return nullptr;
+  bool first = true;
+  for (int i = 0; texts != nullptr && i < count; ++i) {
+    if (texts[i] == nullptr) continue;
+    bool ok = (first || separator == nullptr || CxStringBuffAppendStr(&buffer, separator)) &&
+              CxStringBuffAppendStr(&buffer, texts[i]);
+    if (!ok) {
+      CxStringBuffDiscard(&buffer);
+      return nullptr;
+    }
+    first = false;
+  }
+  return CxStringBuffTakeStr(&buffer);
+}
+
+void VxrReportPlatformErr(char kind, std::int32_t code) {
+  if (kind != 'p') return;
+  char system[VXR_PLATFORM_ERR_SIZE];
+  const char *text = strerror_r(code, system, sizeof system);
+  char utf8[VXR_PLATFORM_ERR_SIZE];
+  utf8[0] = '\0';
+  lqs_to_utf8(nullptr, text, -1, utf8, VXR_PLATFORM_ERR_SIZE);
+  utf8[VXR_PLATFORM_ERR_SIZE - 1] = '\0';
+  vxrIntlLogVA(VXR_LEVEL_WARN, VXRMSG_PLATFORM_ERROR, utf8, 0);
+}

@@ -1,0 +1,186 @@
+// Log events: building one from the typed marker list of a logging call, and its accessors.
+#include "vexra/src/util/cxprocess.h"
+#include "vexra/src/util/nysmemory.h"
+#include "vexra/src/util/nysstring.h"
+#include "vexra/src/vxr_event.h"
+#include "vexra/src/vxr_i18msg.h"
+#include "vexra/src/vxr_limits.h"
+#include "vexra/src/vxrmsg.h"
+
+namespace {
+
+// Reads the value of a type marker into a parameter.
+VxrParm readValue(std::int32_t marker, va_list &args) {
+  VxrParm parm{};
+  parm.type = static_cast<std::uint32_t>(marker);
+  switch (marker) {
+    case VXR_PARM_BOOL:
+    case VXR_PARM_CHAR: parm.value.b = static_cast<unsigned char>(va_arg(args, int)); break;
+    case VXR_PARM_INT: parm.value.i = va_arg(args, int); break;
+    case VXR_PARM_LONG: parm.value.i = static_cast<std::int32_t>(va_arg(args, long)); break;
+    case VXR_PARM_FLOAT: parm.value.f = static_cast<float>(va_arg(args, double)); break;
+    case VXR_PARM_DOUBLE: parm.value.d = va_arg(args, double); break;
+    case VXR_PARM_STRING: parm.value.s = va_arg(args, char *); break;
+    default: break;
+  }
+  return parm;
+}
+
+bool isTypeMarker(std::int32_t marker) {
+  return marker >= VXR_PARM_BOOL && marker <= VXR_PARM_STRING;
+}
+
+void storeProperty(VxrEvent *event, const char *key, const VxrParm &parm) {
+  VxrStringToStringMap *map = vxrFetchEventPropMap(event);
+  switch (parm.type) {
+    case VXR_PARM_BOOL: VxrSetMapPropBool(map, key, parm.value.b); break;
+    case VXR_PARM_STRING: VxrSetMapProp(map, key, parm.value.s); break;
+    case VXR_PARM_CHAR: VxrSetMapPropChar(map, key, static_cast<char>(parm.value.b)); break;
+    case VXR_PARM_INT: VxrSetMapPropInt(map, key, parm.value.i); break;
+    case VXR_PARM_LONG: VxrSetMapPropLong(map, key, parm.value.i); break;
+    case VXR_PARM_FLOAT: VxrSetMapPropFloat(map, key, parm.value.f); break;
+    case VXR_PARM_DOUBLE: VxrSetMapPropDouble(map, key, parm.value.d); break;
+    default: break;
+  }
+}
+
+// Reads the marker list into the event: at most 63 items, the next marker must be 0.
+void readMarkers(VxrEvent *event, va_list &args) {
+  for (int items = 1;; ++items) {
+    std::int32_t marker = va_arg(args, int);
+    if (items > VXR_MAX_MARKER_ITEMS) {
+      if (marker != VXR_PARM_END)
+        vxrIntlLogVA(VXR_LEVEL_ERROR, VXRMSG_LIST_NOT_ENDED, vxrMsgText(VXRMSG_LIST_NOT_ENDED), 0);
+      return;
+    }
+    if (marker == VXR_PARM_END) return;
+    const char *key = nullptr;
+    if (marker == VXR_PARM_KEY) {
+      vxrFetchEventPropMap(event);
+      key = va_arg(args, const char *);
+      marker = va_arg(args, int);
+      if (marker == VXR_PARM_END) return;
+    }
+    if (vxrIsLevelMarker(marker)) {
+      event->level = marker;
+      continue;
+    }
+    if (!isTypeMarker(marker)) {
+      vxrIntlLogVA(VXR_LEVEL_ERROR, VXRMSG_MARKERS_MISSING, vxrMsgText(VXRMSG_MARKERS_MISSING), 0);
+      return;
+    }
+    VxrParm parm = readValue(marker, args);
+    if (key != nullptr) storeProperty(event, key, parm);
+    else vxrIntlAddI18MsgParm(event->msg, &parm);
+  }
+}
+
+}  // namespace
+
+VxrEvent *VxrVaAllocEvent(std::int32_t level, const char *catalog, std::int32_t set,
+                          std::int32_t number, const char *defaultText, va_list args) {
+  auto *event = static_cast<VxrEvent *>(NysMemoryCalloc(1, sizeof(VxrEvent)));
+  if (event == nullptr) return nullptr;
+  event->time = CxSystemGetTimestamp();
+  event->msg = vxrIntlAllocI18Msg(catalog, set, number, defaultText);
+  if (event->msg == nullptr) {
+    NysMemoryFree(event);
+    return nullptr;
+  }
+  event->level = level;
+  event->isMessage = catalog != nullptr ? 1 : 0;
+  va_list copy;
+  va_copy(copy, args);
+  readMarkers(event, copy);
+  va_end(copy);
+  return event;
+}
+
+void VxrFreeEvent(VxrEvent *event) {
+  if (event == nullptr) return;
+  vxrIntlFreeI18Msg(event->msg);
+  vxrIntlFreeStringToStringMap(event->props);
+  NysMemoryFree(event->msgId);
+  NysMemoryFree(event);
+}
+
+std::int64_t VxrGetEventTime(const VxrEvent *event) { return event ? event->time : 0; }
+
+std::int32_t VxrGetEventLevel(const VxrEvent *event) {
+  return event ? event->level : VXR_LEVEL_UNSET;
+}
+
+char *VxrBindEventMsg(VxrEvent *event, VxrFBind bind) {
+  if (event == nullptr || bind == nullptr) return nullptr;
+  if (event->locale != nullptr) vxrSetI18MsgLocale(event->msg, event->locale);
+  return bind(event->msg);
+}
+
+char *VxrGetEventMessageId(const VxrEvent *event) {
+  return event ? NysStringDup(event->msgId) : nullptr;
+}
+
+VxrEvent *VxrSetEventMessageId(VxrEvent *event, const char *id) {
+  if (event == nullptr) return nullptr;
+  char *copy = NysStringDup(id);
+  if (id != nullptr && copy == nullptr) return event;
+  NysMemoryFree(event->msgId);
+  event->msgId = copy;
+  return event;
+}
+
+const char *vxrGetEventLocale(const VxrEvent *event) { return event ? event->locale : nullptr; }
+
+void vxrSetEventLocale(VxrEvent *event, const char *locale) {
+  if (event != nullptr) event->locale = locale;
+}
+
+void VxrSetEventIsMessage(VxrEvent *event, unsigned char flag) {
+  if (event != nullptr) event->isMessage = flag;
+}
+
+unsigned char VxrGetEventIsMessage(const VxrEvent *event) { return event ? event->isMessage : 0; }
+
+VxrStringToStringMap *vxrFetchEventPropMap(VxrEvent *event) {
+  if (event == nullptr) return nullptr;
+  if (event->props == nullptr) event->props = vxrIntlAllocStringToStringMap();
+  return event->props;
+}
+
+char *VxrGetEventProp(const VxrEvent *event, const char *key, unsigned char *found) {
+  return VxrGetMapProp(event ? event->props : nullptr, key, found);
+}
+unsigned char VxrGetEventPropBool(const VxrEvent *event, const char *key, unsigned char *found) {
+  return VxrGetMapPropBool(event ? event->props : nullptr, key, found);
+}
+std::int32_t VxrGetEventPropInt(const VxrEvent *event, const char *key, unsigned char *found) {
+  return VxrGetMapPropInt(event ? event->props : nullptr, key, found);
+}
+std::int64_t VxrGetEventPropLong(const VxrEvent *event, const char *key, unsigned char *found) {
+  return VxrGetMapPropLong(event ? event->props : nullptr, key, found);
+}
+float VxrGetEventPropFloat(const VxrEvent *event, const char *key, unsigned char *found) {
+  return VxrGetMapPropFloat(event ? event->props : nullptr, key, found);
+}
+double VxrGetEventPropDouble(const VxrEvent *event, const char *key, unsigned char *found) {
+  return VxrGetMapPropDouble(event ? event->props : nullptr, key, found);
+}
+
+void VxrSetEventProp(VxrEvent *event, const char *key, const char *text) {
+  VxrSetMapProp(vxrFetchEventPropMap(event), key, text);
+}
+void VxrSetEventPropBool(VxrEvent *event, const char *key, unsigned char value) {
+  VxrSetMapPropBool(vxrFetchEventPropMap(event), key, value);
+}
+void VxrSetEventPropInt(VxrEvent *event, const char *key, std::int32_t value) {
+  VxrSetMapPropInt(vxrFetchEventPropMap(event), key, value);
+}
+void VxrSetEventPropLong(VxrEvent *event, const char *key, std::int32_t value) {
+  VxrSetMapPropLong(vxrFetchEventPropMap(event), key, value);
+}
+void VxrSetEventPropFloat(VxrEvent *event, const char *key, float value) {
+  VxrSetMapPropFloat(vxrFetchEventPropMap(event), key, value);
+}
+void VxrSetEventPropDouble(VxrEvent *event, const char *key, double value) {
+  VxrSetMapPropDouble(vxrFetchEventPropMap(event), key, value);
+}

@@ -1,0 +1,23 @@
+// Fixed sizes, counts and limits of the logging toolkit core, in one place.
+#pragma once
+
+#include <cstdint>
+
+// Marker lists of logging calls: items taken at most (the next marker must end the list).
+constexpr int VXR_MAX_MARKER_ITEMS = 63;
+
+// Conversions for output: bytes of converted text with the NUL.
+constexpr int VXR_PRINT_LOCAL_SIZE = 4095;
+constexpr int VXR_PLATFORM_ERR_SIZE = 511;
+constexpr int VXR_DATE_BUFFER_SIZE = 128;
+
+// The library's message table: entries (entry 0 is the catalogue name) and the catalogue set.
+constexpr int VXR_MSG_TABLE_SIZE = 132;
+constexpr int VXR_MSG_SET = 1;
+
+// Configuration chains and listener graphs are never followed deeper than this.
+constexpr int VXR_MAX_CHAIN_DEPTH = 64;
+
+// Properties file reader: bytes taken from the file per read, and the first list growth.
+constexpr int VXR_PROPS_READ_CHUNK = 4096;
+constexpr std::int32_t CX_PROPLIST_FIRST_CAPACITY = 32;

@@ -1,0 +1,96 @@
+// The public logging calls, the lock-free level test and the basic dispatch to listeners.
+#include "vexra/src/util/vxr_api_lock.h"
+#include "vexra/src/vxr_event.h"
+#include "vexra/src/vxr_logmgr.h"
+#include "vexra/src/vxr_toolkit.h"
+#include "vexra/src/vxrmsg.h"
+
+namespace {
+
+void messageCall(VxrObject *logger, std::int32_t level, const char *catalog, std::int32_t set,
+                 std::int32_t number, const char *defaultText, va_list args) {
+  if (!VxrIsLoggable(logger, level)) return;
+  VxrAPILockGuard guard;
+  if (guard.locked()) vxrLogMessageEntry(logger, level, catalog, set, number, defaultText, args);
+}
+
+void traceCall(VxrObject *logger, std::int32_t level, const char *file, const char *function,
+               std::int32_t line, const char *format, va_list args) {
+  if (!VxrIsLoggable(logger, level)) return;
+  VxrAPILockGuard guard;
+  if (guard.locked()) vxrLogDebugEntry(logger, level, file, function, line, format, args);
+}
+
+}  // namespace
+
+int VxrIsLoggable(VxrObject *object, std::int32_t level) {
+  if (object == nullptr || !object->enabled.load(std::memory_order_relaxed)) return 0;
+  std::int32_t own = object->level.load(std::memory_order_relaxed);
+  return level == VXR_LEVEL_UNSET || own == VXR_LEVEL_UNSET || level >= own ? 1 : 0;
+}
+
+#define VXR_MESSAGE_CALL(Name, Level)                                                           \
+  void Name##VA(VxrObject *logger, const char *catalog, std::int32_t set, std::int32_t number, \
+                const char *defaultText, va_list args) {                                       \
+    messageCall(logger, Level, catalog, set, number, defaultText, args);                       \
+  }                                                                                            \
+  void Name(VxrObject *logger, const char *catalog, std::int32_t set, std::int32_t number,     \
+            const char *defaultText, ...) {                                                    \
+    va_list args;                                                                              \
+    va_start(args, defaultText);                                                               \
+    messageCall(logger, Level, catalog, set, number, defaultText, args);                       \
+    va_end(args);                                                                              \
+  }
+
+VXR_MESSAGE_CALL(VxrLogMsg, VXR_LEVEL_UNSET)
+VXR_MESSAGE_CALL(VxrLogInfo, VXR_LEVEL_INFO)
+VXR_MESSAGE_CALL(VxrLogWarn, VXR_LEVEL_WARN)
+VXR_MESSAGE_CALL(VxrLogError, VXR_LEVEL_ERROR)
+VXR_MESSAGE_CALL(VxrLogFatal, VXR_LEVEL_FATAL)
+
+#define VXR_TRACE_CALL(Name, Level)                                                       \
+  void Name##VA(VxrObject *logger, const char *file, const char *function,               \
+                std::int32_t line, const char *format, va_list args) {                   \
+    traceCall(logger, Level, file, function, line, format, args);                        \
+  }                                                                                      \
+  void Name(VxrObject *logger, const char *file, const char *function, std::int32_t line, \
+            const char *format, ...) {                                                   \
+    va_list args;                                                                        \
+    va_start(args, format);                                                              \
+    traceCall(logger, Level, file, function, line, format, args);                        \
+    va_end(args);                                                                        \
+  }
+
+VXR_TRACE_CALL(VxrLogDebugMin, VXR_LEVEL_DEBUG_MIN)
+VXR_TRACE_CALL(VxrLogDebugMid, VXR_LEVEL_DEBUG_MID)
+VXR_TRACE_CALL(VxrLogDebugMax, VXR_LEVEL_DEBUG_MAX)
+
+void VxrLogTextVA(VxrObject *logger, const char *format, va_list args) {
+  traceCall(logger, VXR_LEVEL_UNSET, nullptr, nullptr, 0, format, args);
+}
+
+void VxrLogText(VxrObject *logger, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  traceCall(logger, VXR_LEVEL_UNSET, nullptr, nullptr, 0, format, args);
+  va_end(args);
+}
+
+void VxrBasicObjectFLog(VxrObject *object, VxrEvent *event) {
+  if (object == nullptr || !object->enabled.load()) return;
+  VxrListenerGroup *group = vxrFetchListenerGroup(object, 0);
+  if ((group == nullptr || group->first == nullptr) && vxrObjectKind(object) == VXR_KIND_LOGGER) {
+    vxrIntlLogVA(VXR_LEVEL_ERROR, VXRMSG_NO_LISTENERS, vxrMsgText(VXRMSG_NO_LISTENERS),
+                 VXR_PARM_STRING, object->name, 0);
+    return;
+  }
+  for (auto it = vxrIntlListenerGroupIterator(group); it != nullptr;) {
+    VxrObject *listener = vxrIntlListenerGroupIterGet(it);
+    std::int32_t kind = vxrObjectKind(listener);
+    if ((kind == VXR_KIND_FILTER || kind == VXR_KIND_HANDLER) && listener->cls->FProcess != nullptr)
+      listener->cls->FProcess(listener, event);
+    // The held reference keeps this node's listener alive; the next node is read before it goes.
+    it = vxrIntlListenerGroupIterNext(it);
+    vxrIntlReleaseObject(listener);
+  }
+}
