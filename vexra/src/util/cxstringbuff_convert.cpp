@@ -1,9 +1,9 @@
 // The string buffer's code-set work: appending wide text and converting the whole content.
+#include <climits>
+
 #include "lqs/lqs_text_limits.h"
 #include "lqs/lqs_wstring.h"
 #include "vexra/src/util/cxstringbuff.h"
-
-#include <climits>
 
 int CxStringBuffAppendWStrN(CxStringBuff *buffer, lqs_cs_t cs, const lqs_ucs2_t *text, std::int32_t limit) {
   if (buffer == nullptr || text == nullptr) return 0;

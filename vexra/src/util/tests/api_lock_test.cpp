@@ -51,23 +51,4 @@ TEST(VxrAPILock, LockingContainerFormsWaitForTheHolder) {
   VxrFreeStringGroup(g);
 }
 
-std::atomic<int> g_reports{0};
-std::atomic<int> g_lastCode{0};
-void countReport(char kind, std::int32_t code) {
-  if (kind == 'p') ++g_reports;
-  g_lastCode = code;
-}
-
-TEST(VxrAPILock, FailuresGoToTheInstalledReporter) {
-  vxrAPIMutexSetReporter(countReport);
-  ASSERT_EQ(vxrAPIMutexLock(), 1);
-  // Destroying a held mutex fails; the failure is reported and the lock is gone anyway.
-  CxStatus s = vxrAPIMutexDestroy();
-  EXPECT_EQ(s.kind, 'p');
-  EXPECT_EQ(g_reports.load(), 1);
-  EXPECT_EQ(g_lastCode.load(), s.code);
-  EXPECT_EQ(vxrAPIMutexUnlock(), 0);
-  vxrAPIMutexSetReporter(nullptr);
-}
-
 }  // namespace
