@@ -1,5 +1,6 @@
-// The inter-process semaphore over a System V set of one semaphore: made private to its user,
-// marked ready by its creator, taken with a time limit and given back by the system when a holder dies.
+// The inter-process semaphore over a System V set of one semaphore: private to its user, made
+// ready by its creator in one operation, taken with a time limit, and given back by the system
+// when a holder dies.
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <time.h>
@@ -20,23 +21,15 @@ CxStatus checkOwner(int id) {
   return cxStatusOk();
 }
 
-// Marks the set ready: a completed operation that leaves the value as it is sets the set's
-// last-operation time, which every opener waits for.
-CxStatus markReady(int id) {
-  sembuf ops[2] = {{0, -1, IPC_NOWAIT}, {0, 1, IPC_NOWAIT}};
-  return semop(id, ops, 2) != 0 ? cxStatusErrno() : cxStatusOk();
-}
-
-// A set whose creator died before marking it has never been operated on: the first opener
-// to find it so after the checks makes it what the creator would have (value 1, marked). The
-// value is set only when no one ever raised it, so a set in use is never given a second token.
-CxStatus takeOver(int id) {
+// Gives a new set its one token and marks it ready in one operation: it succeeds only on a set
+// that nobody ever raised (the system makes sets with the value 0), and as a completed operation
+// it sets the last-operation time that every opener waits for. The creator does it at once; an
+// opener does it when the creator died before it, so a set in use never gets a second token.
+CxStatus initialise(int id) {
   sembuf fresh[2] = {{0, 0, IPC_NOWAIT}, {0, 1, IPC_NOWAIT}};
   if (semop(id, fresh, 2) == 0) return cxStatusOk();
   if (errno != EAGAIN) return cxStatusErrno();
-  CxStatus marked = markReady(id);
-  if (cxStatusIsOk(marked) || errno != EAGAIN) return marked;
-  // Someone holds it now: it is in use, so it is ready.
+  // The value is not 0: someone initialised it already (or holds it now).
   return cxStatusOk();
 }
 
@@ -48,7 +41,7 @@ CxStatus waitReady(int id) {
     if (ds.sem_otime != 0) return cxStatusOk();
     if (check < CX_SEM_READY_CHECKS) seams.sleepMs(seams.semReadyCheckIntervalMs);
   }
-  return takeOver(id);
+  return initialise(id);
 }
 }  // namespace
 
@@ -56,11 +49,9 @@ CxStatus CxSemOpen(std::int32_t *sem, key_t key) {
   if (sem == nullptr) return cxStatusBadArgument();
   int id = semget(key, 1, IPC_CREAT | IPC_EXCL | CX_SEM_MODE);
   if (id >= 0) {
-    if (semctl(id, 0, SETVAL, 1) != 0) return cxStatusErrno();
-    CxStatus status = markReady(id);
-    if (!cxStatusIsOk(status)) return status;
-    *sem = id;
-    return cxStatusOk();
+    CxStatus status = initialise(id);
+    if (cxStatusIsOk(status)) *sem = id;
+    return status;
   }
   if (errno != EEXIST) return cxStatusErrno();
   id = semget(key, 1, 0);

@@ -158,10 +158,11 @@ TEST_F(CxSem, ASetLeftUnreadyByItsCreatorIsTakenOver) {
     std::int32_t sem = -1;
     ASSERT_EQ(CxSemOpen(&sem, key_).kind, '-');
     EXPECT_EQ(sem, id);
-    EXPECT_EQ(value(), 1);
-    EXPECT_NE(stat().sem_otime, 0);
+    EXPECT_EQ(value(), 1);  // one token, never two
     ASSERT_EQ(CxSemLock(&sem).kind, '-');
+    EXPECT_EQ(value(), 0);
     ASSERT_EQ(CxSemUnlock(&sem).kind, '-');
+    EXPECT_NE(stat().sem_otime, 0);
     semctl(id, 0, IPC_RMID);
   }
 }
