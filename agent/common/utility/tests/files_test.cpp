@@ -327,6 +327,8 @@ TEST_F(FilesTest, MoveFileCopiesTheLastComponent) {
   EXPECT_EQ(moveFile((src + "/").c_str(), "/r.xml", src.c_str()), 0);  // same directory
   EXPECT_EQ(moveFile(dst.c_str(), "r.xml", src.c_str()), -3);
   EXPECT_EQ(moveFile(dst.c_str(), "/missing", src.c_str()), 1);
+  std::string longDir = dst + "/" + std::string(300, 'd');
+  EXPECT_EQ(moveFile(longDir.c_str(), "/r.xml", src.c_str()), -3);
 }
 
 int fakeEmptyName(char *buffer, size_t) {

@@ -246,7 +246,12 @@ int moveFile(const char *destinationDir, const char *fileName, const char *sourc
   ZYL_TRACE_MID(TRACE_NETWORK, "Entry of function, dest_dir= %s, file_name=%s", ZYL_ARG_STRING,
                 destinationDir, ZYL_ARG_STRING, fileName);
   ZYL_TRACE_MAX(TRACE_NETWORK, "Files are taken from %s", ZYL_ARG_STRING, sourceDir);
-  std::string destination(destinationDir, strnlen(destinationDir, kMoveFilePathMax));
+  // A longer directory is refused rather than cut, which would copy to another place.
+  if (strlen(destinationDir) > kMoveFilePathMax) {
+    ZYL_ERROR(TRACE_NETWORK, "Path too long to copy into %s", ZYL_ARG_STRING, destinationDir);
+    return -3;
+  }
+  std::string destination(destinationDir);
   if (!destination.empty() && (destination.back() == '/' || destination.back() == '\\'))
     destination.pop_back();
   if (destination == sourceDir) {
