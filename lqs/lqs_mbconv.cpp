@@ -24,12 +24,6 @@ ToUnits toUnits(lqs_cs_t cs, const char *s, size_t n, lqs_ucs2_t *units, int roo
   return {status, given - srclen, room - dstlen};
 }
 
-// The bytes that a character read at s may take: a NUL ends the text, and in the ASCII-based
-// families no multibyte character holds one, so a lead byte before it never swallows it.
-size_t readable(lqs_cs_t cs, const char *s, size_t n) {
-  return asciiCompatible(cs) ? strnlen(s, n) : n;
-}
-
 }  // namespace
 
 int lqs_wctomb(lqs_cs_t cs, char *dst, lqs_ucs2_t c) {
@@ -60,21 +54,28 @@ int readChar(lqs_cs_t cs, uint32_t *wc, const char *s, size_t n, bool pairs) {
   }
   if (n == 0) return -1;
   const unsigned char first = static_cast<unsigned char>(*s);
-  if (asciiCompatible(cs) && first < 0x80) {
+  if (first == 0 || (asciiCompatible(cs) && first < 0x80)) {
     *wc = first;
     return first != 0 ? 1 : 0;
   }
-  n = readable(cs, s, n);
+  // A character never takes the terminator with it: no converter is shown bytes behind it.
+  const size_t limit = strnlen(s, n);
   const unsigned char state = cs->to_state;
   lqs_ucs2_t units[2];
-  ToUnits r = toUnits(cs, s, n, units, 1);
+  ToUnits r = toUnits(cs, s, limit, units, 1);
   if (r.written == 1) {
     *wc = units[0];
     return units[0] == 0 ? 0 : r.consumed;
   }
+  // Only shift bytes before the terminator: what is read is the end of the text.
+  if (r.written == 0 && r.status == LQS_CONV_OK && static_cast<size_t>(r.consumed) == limit &&
+      limit < n) {
+    *wc = 0;
+    return 0;
+  }
   if (!pairs || r.status != LQS_CONV_FULL) return -1;
   cs->to_state = state;
-  r = toUnits(cs, s, n, units, 2);
+  r = toUnits(cs, s, limit, units, 2);
   if (r.written == 0) return -1;
   if (r.written == 2 && units[0] >= 0xD800 && units[0] <= 0xDBFF && units[1] >= 0xDC00 &&
       units[1] <= 0xDFFF) {

@@ -355,6 +355,13 @@ TEST(TableStrings, StatefulEbcdicCarriesShiftStatesAcrossCalls) {
   lqs_strncpy(cs, six.data(), ref.c_str(), 6);
   EXPECT_EQ(std::string(six.data(), 6), ref.substr(0, 4) + std::string("\x0F\0", 2));
 
+  // A run that ends the text with its shift-in, or with half a character, keeps the terminator.
+  const std::string closed = ref.substr(1, 3) + "\x0F";
+  EXPECT_EQ(lqs_mbstowcs(cs, nullptr, closed.c_str(), 0), 1);
+  const std::string half = ref.substr(1, 4);
+  EXPECT_EQ(lqs_strnlen(cs, half.c_str(), 100), half.size());
+  EXPECT_EQ(lqs_strchr(cs, half.c_str(), 0), half.c_str() + half.size());
+
   char fullwidth[] = "\x0E\x42\xC1\x0F";  // fullwidth A in a double-byte run
   const std::string wantLower = lqs::test::iconvFromUtf8("IBM930", "\xEF\xBD\x81");
   lqs_strlower(cs, nullptr, fullwidth);
