@@ -13,21 +13,14 @@ int set_env_var(const char *name, const char *value) {
     ZYL_ERROR(TRACE_SYSTEM, "Error: set_env_var bad args");
     return 1;
   }
-  size_t size = strlen(name) + strlen(value) + 2;
-  char *text = static_cast<char *>(malloc(size));
-  if (text == nullptr) {
-    ZYL_ERROR(TRACE_SYSTEM, "Error: malloc failed");
-    return 1;
-  }
-  snprintf(text, size, "%s=%s", name, value);
-  // The text belongs to the environment from here on.
-  if (putenv(text) != 0) {
+  std::string text = std::string(name) + "=" + value;
+  // The environment keeps its own copy, so that a replaced value is not lost memory.
+  if (setenv(name, value, 1) != 0) {
     ZYL_ERROR(TRACE_SYSTEM, "Error: error setting env var using putenv(%s) - errno: %d",
-              ZYL_ARG_STRING, text, ZYL_ARG_INT, errno);
-    free(text);
+              ZYL_ARG_STRING, text.c_str(), ZYL_ARG_INT, errno);
     return 1;
   }
-  ZYL_TRACE_MAX(TRACE_SYSTEM, "Env var setted: %s", ZYL_ARG_STRING, text);
+  ZYL_TRACE_MAX(TRACE_SYSTEM, "Env var setted: %s", ZYL_ARG_STRING, text.c_str());
   return 0;
 }
 
