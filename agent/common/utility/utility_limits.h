@@ -6,6 +6,13 @@
 // Directory texts kept by the process (cacheDir, OXAcfgDir, baseDir).
 constexpr size_t kAgentDirSize = 1024;
 
+// Containers: elements per pool block.
+constexpr int kListNodesPerBlock = 50;
+constexpr int kHashSlotsPerBlock = 100;
+
+// Threads: how long a stop lets a thread end by itself before it is cancelled.
+constexpr int kThreadStopGraceMillis = 3000;
+
 // Files.
 constexpr size_t kCopyChunk = 2048;           // copies and text replacement work in such chunks
 constexpr size_t kLineChunk = 512;            // line buffers start with and grow by this

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "agent/common/utility/utility_limits.h"
 #include "agent/common/utility/zyl_containers.h"
 
 struct HashSlot {
@@ -13,8 +14,6 @@ struct HashSlot {
 };
 
 namespace {
-
-constexpr int kSlotsPerBlock = 100;
 
 unsigned char *payloadOf(HashSlot *slot) { return reinterpret_cast<unsigned char *>(slot + 1); }
 
@@ -43,7 +42,7 @@ HashTable *initHashTable(int elemSize, int nBuckets, int multi) {
   if (elemSize < 0 || nBuckets <= 0) return nullptr;
   HashTable *table = new (std::nothrow) HashTable;
   if (table == nullptr) return nullptr;
-  table->arena = initArena(static_cast<int>(sizeof(HashSlot)) + elemSize, kSlotsPerBlock);
+  table->arena = initArena(static_cast<int>(sizeof(HashSlot)) + elemSize, kHashSlotsPerBlock);
   table->buckets = static_cast<HashSlot **>(calloc(static_cast<size_t>(nBuckets), sizeof(HashSlot *)));
   if (table->arena == nullptr || table->buckets == nullptr) {
     deleteArena(table->arena);

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "agent/common/utility/utility_limits.h"
 #include "agent/common/utility/zyl_containers.h"
 
 struct ListNode {
@@ -12,8 +13,6 @@ struct ListNode {
 };
 
 namespace {
-
-constexpr int kNodesPerBlock = 50;
 
 unsigned char *elementOf(ListNode *node) { return reinterpret_cast<unsigned char *>(node + 1); }
 ListNode *nodeOf(void *element) { return static_cast<ListNode *>(element) - 1; }
@@ -24,7 +23,7 @@ List *createList(int elemSize) {
   if (elemSize < 0) return nullptr;
   List *list = new (std::nothrow) List;
   if (list == nullptr) return nullptr;
-  list->arena = initArena(static_cast<int>(sizeof(ListNode)) + elemSize, kNodesPerBlock);
+  list->arena = initArena(static_cast<int>(sizeof(ListNode)) + elemSize, kListNodesPerBlock);
   if (list->arena == nullptr) {
     delete list;
     return nullptr;

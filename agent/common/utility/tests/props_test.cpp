@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agent/common/trace/trace.h"
+#include "agent/common/utility/agent_globals.h"
 #include "agent/common/utility/prop_list.h"
 #include "testing/test_root.h"
 
@@ -356,6 +357,34 @@ TEST(ScanGroupTest, LengthAndCharacters) {
   for (const char *bad : {"a#", "a&", "a;", "a<", "a>"}) EXPECT_EQ(isValidScanGroup(bad), 0) << bad;
   EXPECT_EQ(isValidScanGroup(""), 0);
   EXPECT_EQ(isValidScanGroup(nullptr), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrimTest, OperatingSystemTextIsTrimmedInItsCodeSet) {
+  lqs_cs_t saved = default_codeset;
+  default_codeset = utf8_cs;
+  char text[] = "  \xC3\xA9 x\t ";
+  trimEBCDICString(text);
+  EXPECT_STREQ(text, "\xC3\xA9 x");
+  char blank[] = " \t ";
+  trimEBCDICString(blank);
+  EXPECT_STREQ(blank, "");
+  default_codeset = saved;
+}
+
+TEST(AgentTexts, DefaultTextsComeFromTheInstalledTable) {
+  EXPECT_STREQ(agentDefaultText(70, "fallback"), "fallback");
+  static const char *const table[] = {"qoragt", "one", nullptr};
+  qoragt = table;
+  qoragtCount = 3;
+  EXPECT_STREQ(agentDefaultText(1, "fallback"), "one");
+  EXPECT_STREQ(agentDefaultText(2, "fallback"), "fallback");
+  EXPECT_STREQ(agentDefaultText(3, "fallback"), "fallback");
+  qoragt = nullptr;
+  qoragtCount = 0;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "agent/common/utility/unix/platform.h"
 #include "agent/common/utility/unix/zyl_thread.h"
+#include "agent/common/utility/utility_limits.h"
 
 // Shared by an OSThread record and the thread running under it; freed by the last of the two.
 struct OSThreadControl {
@@ -21,7 +22,7 @@ struct OSThreadControl {
 
 namespace {
 
-std::atomic<int> g_stopGraceMillis{3000};
+std::atomic<int> g_stopGraceMillis{kThreadStopGraceMillis};
 
 void releaseControl(OSThreadControl *control) {
   if (control->references.fetch_sub(1) == 1) {
