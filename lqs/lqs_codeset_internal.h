@@ -45,6 +45,8 @@ int16_t table_kind(const unsigned char *data);
 // reference). NULL for a bad table or when memory runs out; data then stays the caller's.
 lqs_table_ref *table_ref_new(unsigned char *data, int32_t size);
 void table_ref_retain(lqs_table_ref *ref);
+// A new handle over a malloc'd table image, which it takes in every case (freed when refused).
+lqs_cs_t handle_from_image(unsigned char *image, int32_t size);
 void table_ref_release(lqs_table_ref *ref);
 
 // Name normalisation into dst (size bytes): 0, or 1 for a size of 0.

@@ -94,27 +94,18 @@ uint16_t lqs_cs_take_subs(lqs_cs_t handle) {
   return lqs_cs_resolve(handle)->subs.exchange(0);
 }
 
-lqs_cs_t lqs_cs_new(const char *name) {
-  if (name == nullptr) return nullptr;
-  char table_name[LQS_NAME_WORK_SIZE];
-  const char *search = name;
-  if (strchr(name, '/') == nullptr && strchr(name, '\\') == nullptr) {
-    lqs::detail::normalise_name(name, table_name, sizeof table_name);
-    if (strcmp(table_name, "UTF8") == 0) return utf8_cs;
-    search = table_name;
-  }
-  lqs_cs_handle *h = new (std::nothrow) lqs_cs_handle{nullptr, 0, "", {0}, 0, 0, 0, 0, nullptr};
-  if (h == nullptr) return nullptr;
-  if (strcmp(search, "INTERNAL37") == 0) {
-    h->kind = LQS_CS_PASS;
-    return h;
-  }
-  int32_t size = 0;
-  unsigned char *image = lqs::detail::find_table(search, &size);
-  lqs_table_ref *ref = image ? lqs::detail::table_ref_new(image, size) : nullptr;
-  if (ref == nullptr) {
-    free(image);
-    delete h;
+namespace lqs::detail {
+
+lqs_cs_t handle_from_image(unsigned char *image, int32_t size) {
+  lqs_table_ref *ref = table_ref_new(image, size);
+  lqs_cs_handle *h =
+      ref ? new (std::nothrow) lqs_cs_handle{nullptr, 0, "", {0}, 0, 0, 0, 0, nullptr} : nullptr;
+  if (h == nullptr) {
+    if (ref != nullptr) {
+      table_ref_release(ref);
+    } else {
+      free(image);
+    }
     return nullptr;
   }
   h->ref = ref;
@@ -127,6 +118,24 @@ lqs_cs_t lqs_cs_new(const char *name) {
   memcpy(h->name, stored, n);
   h->name[n] = '\0';
   return h;
+}
+
+}  // namespace lqs::detail
+
+lqs_cs_t lqs_cs_new(const char *name) {
+  if (name == nullptr) return nullptr;
+  char table_name[LQS_NAME_WORK_SIZE];
+  const char *search = name;
+  if (strchr(name, '/') == nullptr && strchr(name, '\\') == nullptr) {
+    lqs::detail::normalise_name(name, table_name, sizeof table_name);
+    if (strcmp(table_name, "UTF8") == 0) return utf8_cs;
+    search = table_name;
+  }
+  if (strcmp(search, "INTERNAL37") == 0)
+    return new (std::nothrow) lqs_cs_handle{nullptr, LQS_CS_PASS, "", {0}, 0, 0, 0, 0, nullptr};
+  int32_t size = 0;
+  unsigned char *image = lqs::detail::find_table(search, &size);
+  return image ? lqs::detail::handle_from_image(image, size) : nullptr;
 }
 
 lqs_cs_t lqs_cs_new_by_name(const char *name) {
