@@ -1,2 +1,329 @@
-// Tests of events, levels, markers and the typed property layer.
+// Tests of the toolkit: object lifetimes, class registry, configuration inheritance, listeners,
+// the library's own messages, the console handler and the basic formatter.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "testing/test_root.h"
+#include "vexra/src/util/nysmemory.h"
+#include "vexra/src/vxr_event.h"
+#include "vexra/src/vxr_formatter.h"
+#include "vexra/src/vxr_handler.h"
+#include "vexra/src/vxr_logmgr.h"
+#include "vexra/src/vxr_toolkit.h"
+
+namespace {
+
+std::string take(char *text) {
+  std::string s = text != nullptr ? text : "<null>";
+  NysMemoryFree(text);
+  return s;
+}
+
+class Toolkit : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(VxrOpenToolkit(nullptr), 1); }
+  void TearDown() override { VxrCloseToolkit(); }
+};
+
+// A handler class that counts its operations.
+int g_closes = 0;
+int g_records = 0;
+void countingClose(VxrObject *) { ++g_closes; }
+void countingProcess(VxrObject *, VxrEvent *) { ++g_records; }
+
+// A logger class that counts how often "level" reaches it.
+int g_levelChanges = 0;
+void countingCfgChange(VxrObject *logger, const char *property) {
+  if (std::string(property) == "level") ++g_levelChanges;
+  VxrBasicLoggerFCfgChange(logger, property);
+}
+
+TEST_F(Toolkit, SameNameSameObjectAndCountsOfHolders) {
+  VxrObject *a = VxrGetObject("app.logger", "vxr_basiclogger");
+  VxrObject *b = VxrGetObject("app.logger", "vxr_basiclogger");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(vxrObjectRefCount(a), 3);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(VxrGetObject("app.logger", "vxr_consolehandler"), nullptr);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("VXRBC0061W Object 'app.logger' exists but is of class 'vxr_basiclogger' "
+                     "instead of 'vxr_consolehandler' ."),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(vxrObjectRefCount(a), 3);
+  VxrReleaseObject(a);
+  VxrReleaseObject(b);
+}
+
+TEST_F(Toolkit, MissingAndUnknownClassesAreReported) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(VxrGetObject("no.class", nullptr), nullptr);
+  EXPECT_EQ(VxrGetObject("bad.class", "vxr_nosuchclass"), nullptr);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("VXRBC0063W A class must be specified before object 'no.class'"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("VXRBC0062W Class 'vxr_nosuchclass' must be defined before object "
+                     "'bad.class'"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(VxrLogMgrHasCfg("no.class"), 1);
+}
+
+TEST_F(Toolkit, ReleasingTheLastOutsideReferenceClosesAndDestroys) {
+  g_closes = 0;
+  VxrAddHandlerClass("counting", nullptr, nullptr, nullptr, nullptr, countingProcess, nullptr,
+                     countingClose);
+  VxrObject *formatter = VxrGetObject("vexra.defaultFormatter", nullptr);
+  std::int32_t formatterRefs = vxrObjectRefCount(formatter);
+  VxrObject *handler = VxrGetObject("h", "counting");
+  EXPECT_EQ(vxrObjectRefCount(formatter), formatterRefs + 1);
+  VxrSetObjProp(handler, "marker", "old");
+  VxrReleaseObject(handler);
+  EXPECT_EQ(g_closes, 1);
+  EXPECT_EQ(vxrObjectRefCount(formatter), formatterRefs);
+  handler = VxrGetObject("h", "counting");
+  unsigned char found = 1;
+  EXPECT_EQ(VxrGetObjProp(handler, "marker", &found), nullptr);
+  EXPECT_EQ(found, 0);
+  VxrReleaseObject(handler);
+  VxrReleaseObject(formatter);
+}
+
+TEST_F(Toolkit, NearerNodeWinsAndEveryLevelOfTheChainIsApplied) {
+  g_levelChanges = 0;
+  VxrAddLoggerClass("countinglogger", nullptr, nullptr, nullptr, countingCfgChange, nullptr);
+  VxrObjCfg *top = VxrLogMgrGetCfg("agentLogger");
+  VxrObjCfg *mid = VxrLogMgrGetCfg("agentLogger.agentTraceLogger");
+  VxrSetObjCfgProp(top, "level", "INFO");
+  VxrSetObjCfgProp(top, "className", "countinglogger");
+  VxrSetObjCfgProp(mid, "level", "DEBUG_MAX");
+  VxrObject *logger = VxrGetObject("agentLogger.agentTraceLogger.NETWORK", nullptr);
+  ASSERT_NE(logger, nullptr);
+  EXPECT_EQ(logger->level.load(), 1000);
+  EXPECT_EQ(g_levelChanges, 2);
+  VxrReleaseObject(logger);
+  VxrReleaseObjCfg(top);
+  VxrReleaseObjCfg(mid);
+}
+
+TEST_F(Toolkit, ANodeRegisteredEarlyKeepsItsRecordedParent) {
+  VxrObjCfg *top = VxrLogMgrGetCfg("agentLogger");
+  VxrObjCfg *leaf = VxrLogMgrGetCfg("agentLogger.agentTraceLogger.NETWORK");
+  EXPECT_EQ(take(vxrLogMgrGetParentConfigName(leaf)), "agentLogger");
+  VxrObjCfg *mid = VxrLogMgrGetCfg("agentLogger.agentTraceLogger");
+  EXPECT_EQ(take(vxrLogMgrGetParentConfigName(mid)), "agentLogger");
+  EXPECT_EQ(take(vxrLogMgrGetParentConfigName(leaf)), "agentLogger");
+  VxrSetObjCfgProp(mid, "only", "mid");
+  unsigned char found = 1;
+  EXPECT_EQ(VxrGetInheritedObjCfgProp(leaf, "only", &found), nullptr);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(VxrLogMgrGetCfg("/"), nullptr);
+  EXPECT_EQ(VxrLogMgrGetCfg(nullptr), nullptr);
+  EXPECT_EQ(VxrLogMgrHasCfg("/"), 0);
+  VxrReleaseObjCfg(top);
+  VxrReleaseObjCfg(leaf);
+  VxrReleaseObjCfg(mid);
+}
+
+TEST_F(Toolkit, ListenerNamesReplaceAndCyclesAreRefused) {
+  VxrObjCfg *a = VxrLogMgrGetCfg("a");
+  VxrObjCfg *b = VxrLogMgrGetCfg("b");
+  VxrSetObjCfgProp(a, "className", "vxr_basiclogger");
+  VxrSetObjCfgProp(b, "className", "vxr_consolehandler");
+  VxrSetObjCfgProp(b, "listenerNames", "a");
+  testing::internal::CaptureStdout();
+  VxrObject *logger = VxrGetObject("a", nullptr);
+  VxrSetObjProp(logger, "listenerNames", "b\tb");
+  VxrSetObjProp(logger, "listenerNames", "a");
+  std::string out = testing::internal::GetCapturedStdout();
+  // b listens to a, so a cannot listen to b; nor to itself.
+  EXPECT_EQ(VxrGetListeners(logger), nullptr);
+  EXPECT_NE(out.find("cannot listen"), std::string::npos) << out;
+  VxrObject *handler = VxrGetObject("b", nullptr);
+  ASSERT_NE(VxrGetListeners(handler), nullptr);
+  VxrObject *c = VxrGetObject("c", "vxr_consolehandler");
+  VxrObject *d = VxrGetObject("d", "vxr_consolehandler");
+  VxrSetObjProp(c, "listenerNames", "d");
+  VxrSetObjProp(c, "listenerNames", "b");
+  auto it = VxrGetListeners(c);
+  ASSERT_NE(it, nullptr);
+  EXPECT_EQ(it->element, handler);
+  EXPECT_EQ(it->next, nullptr);
+  for (VxrObject *o : {logger, handler, c, d}) VxrReleaseObject(o);
+  VxrReleaseObjCfg(a);
+  VxrReleaseObjCfg(b);
+}
+
+TEST_F(Toolkit, DescriptionsBelongToTheClassAndLoggingSwitches) {
+  VxrObject *one = VxrGetObject("one", "vxr_basiclogger");
+  VxrObject *two = VxrGetObject("two", "vxr_basiclogger");
+  EXPECT_EQ(take(VxrGetObjectDesc(two)), "Logger for basic messages");
+  VxrSetObjProp(one, "description", "changed");
+  VxrSetObjProp(one, "descriptionFile", "no_such_catalogue");
+  EXPECT_EQ(take(VxrGetObjectDesc(two)), "changed");
+  VxrSetObjProp(one, "logging", "maybe");
+  EXPECT_EQ(VxrIsObjectEnabled(one), 1);
+  VxrSetObjProp(one, "logging", "OFF");
+  EXPECT_EQ(VxrIsObjectEnabled(one), 0);
+  EXPECT_EQ(VxrIsLoggable(one, 9999), 0);
+  VxrSetObjProp(one, "logging", "True");
+  EXPECT_EQ(VxrIsObjectEnabled(one), 1);
+  VxrReleaseObject(one);
+  VxrReleaseObject(two);
+}
+
+TEST_F(Toolkit, RegisteringABuiltInNameAgainIsIgnored) {
+  VxrAddHandlerClass("vxr_consolehandler", nullptr, nullptr, nullptr, nullptr, countingProcess,
+                     nullptr, nullptr);
+  EXPECT_EQ(vxrToolkitGetClassDef("vxr_consolehandler")->FProcess, VxrConsoleHandlerFProcess);
+  int handlers = 0;
+  for (auto it = VxrGetHandlerClasses(); it != nullptr; it = it->next) ++handlers;
+  EXPECT_EQ(handlers, 1);
+}
+
+TEST_F(Toolkit, LevelsDecideAndMessagesPassEveryLevel) {
+  g_records = 0;
+  VxrAddHandlerClass("counting", nullptr, nullptr, nullptr, nullptr, countingProcess, nullptr,
+                     nullptr);
+  VxrObject *logger = VxrGetObject("lv", "vxr_basiclogger");
+  VxrObject *handler = VxrGetObject("lv.h", "counting");
+  VxrAddListener(logger, handler);
+  VxrSetObjProp(logger, "level", "ERROR");
+  VxrLogWarn(logger, "cat", 1, 1, "warn", 0);
+  EXPECT_EQ(g_records, 0);
+  VxrLogMsg(logger, "cat", 1, 1, "msg", 0);
+  VxrLogError(logger, "cat", 1, 1, "err", 0);
+  VxrLogDebugMax(logger, "f.c", "fn", 1, "trace", 0);
+  EXPECT_EQ(g_records, 2);
+  VxrSetObjProp(logger, "level", "nonsense");
+  VxrLogDebugMax(logger, "f.c", "fn", 1, "trace", 0);
+  EXPECT_EQ(g_records, 3);
+  VxrReleaseObject(handler);
+  VxrReleaseObject(logger);
+}
+
+TEST_F(Toolkit, ConsoleWritesBasicLinesAndLoggersWithoutListenersAreReported) {
+  setenv("TZ", "UTC0", 1);
+  VxrObject *logger = VxrGetObject("console.user", "vxr_basiclogger");
+  VxrObject *console = VxrGetObject("vexra.defaultConsole", nullptr);
+  testing::internal::CaptureStdout();
+  VxrLogDebugMin(logger, "main.c", "run", 42, "value %1$d of %2$s", 502, 7, 507, "x", 201,
+                 "component", 507, "core", 0);
+  VxrAddListener(logger, console);
+  VxrLogDebugMin(logger, "main.c", "run", 42, "value %1$d of %2$s", 502, 7, 507, "x", 201,
+                 "component", 507, "core", 0);
+  VxrLogText(logger, "no source", 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("VXRLG01E No listeners are registered with the logger console.user.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("+00:00 main.c run 42 core value 7 of x\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("+00:00 no source\n"), std::string::npos) << out;
+  VxrReleaseObject(console);
+  VxrReleaseObject(logger);
+}
+
+TEST_F(Toolkit, TheErrorLoggerWithoutListenersDoesNotReportItselfForever) {
+  VxrObject *errors = VxrGetObject("vexra.errorLogger", nullptr);
+  VxrObject *console = VxrGetObject("vexra.defaultConsole", nullptr);
+  VxrRemListener(errors, console);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(VxrGetObject("x", "vxr_nosuchclass"), nullptr);
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "");
+  EXPECT_NE(err.find("VXRLG01E No listeners are registered with the logger vexra.errorLogger."),
+            std::string::npos)
+      << err;
+  VxrReleaseObject(console);
+  VxrReleaseObject(errors);
+}
+
+TEST_F(Toolkit, LongConsoleRecordsAreCut) {
+  VxrObject *logger = VxrGetObject("long", "vxr_basiclogger");
+  VxrObject *console = VxrGetObject("long.console", "vxr_consolehandler");
+  VxrAddListener(logger, console);
+  std::string text(5000, 'y');
+  testing::internal::CaptureStdout();
+  VxrLogText(logger, text.c_str(), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.size(), 4094u);
+  VxrReleaseObject(console);
+  VxrReleaseObject(logger);
+}
+
+TEST(Dates, ZoneOffsetsAndTheConfiguredFormat) {
+  struct {
+    const char *tz;
+    const char *expected;
+  } cases[] = {
+      {"UTC0", "2007-07-23 12:03:07.250+00:00"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "2007-07-23 14:03:07.250+02:00"},
+      {"EST5EDT,M3.2.0,M11.1.0", "2007-07-23 08:03:07.250-04:00"},
+      {"IST-5:30", "2007-07-23 17:33:07.250+05:30"},
+  };
+  const std::int64_t millis = 1185192187250LL;  // 2007-07-23 12:03:07.250 UTC
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.tz);
+    setenv("TZ", c.tz, 1);
+    EXPECT_EQ(take(VxrBasicFormatterFormatDate(nullptr, millis)), c.expected);
+  }
+  ASSERT_EQ(VxrOpenToolkit(nullptr), 1);
+  VxrObject *formatter = VxrGetObject("dated", "vxr_basicformatter");
+  VxrSetObjProp(formatter, "dateTimeFormat", "%Y/%m/%d");
+  setenv("TZ", "UTC0", 1);
+  EXPECT_EQ(take(VxrBasicFormatterFormatDate(formatter, millis)), "2007/07/23");
+  VxrReleaseObject(formatter);
+  VxrCloseToolkit();
+}
+
+TEST(ToolkitLife, UnreadablePropertiesLeaveItClosedAndReopeningRegistersClassesAgain) {
+  testing::internal::CaptureStderr();
+  std::string missing = qor::test::root() + "/etc/missing.properties";
+  EXPECT_EQ(VxrOpenToolkit(missing.c_str()), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("VXR0051E The log manager could not read the properties file " + missing),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(vxrToolkitIsOpen(), 0);
+  ASSERT_EQ(VxrOpenToolkit(nullptr), 1);
+  EXPECT_EQ(VxrOpenToolkit(nullptr), 1);
+  VxrCloseToolkit();
+  testing::internal::CaptureStdout();
+  vxrIntlLogVA(6000, 20, "VXRBC0020E Out of memory.", 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_EQ(VxrOpenToolkit(nullptr), 1);
+  EXPECT_NE(vxrToolkitGetClassDef("vxr_basiclogger"), nullptr);
+  EXPECT_NE(vxrToolkitGetClassDef("vxr_basicformatter"), nullptr);
+  VxrCloseToolkit();
+}
+
+TEST(ToolkitLife, TheFileConfiguresObjectsAtCreation) {
+  std::string path = qor::test::rootFile("/etc/qorlog.properties");
+  qor::test::writeFile(path,
+                       "agentLogger.className=vxr_basiclogger\n"
+                       "agentLogger.level=WARN\n"
+                       "agentLogger.listenerNames=out\n"
+                       "out.className=vxr_consolehandler\n"
+                       "out.formatterName=fmt\n"
+                       "fmt.className=vxr_basicformatter\n"
+                       "fmt.separator=|\n");
+  ASSERT_EQ(VxrOpenToolkit(path.c_str()), 1);
+  VxrObject *logger = VxrGetObject("agentLogger.child", nullptr);
+  ASSERT_NE(logger, nullptr);
+  EXPECT_EQ(logger->level.load(), 5000);
+  testing::internal::CaptureStdout();
+  VxrLogWarn(logger, nullptr, 0, 0, "careful", 201, "server", 507, "host", 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("|host|careful\n"), std::string::npos) << out;
+  VxrReleaseObject(logger);
+  VxrCloseToolkit();
+}
+
+}  // namespace
