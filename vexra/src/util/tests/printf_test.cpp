@@ -13,15 +13,12 @@
 #include "lqs/lqs_codeset.h"
 #include "testing/test_root.h"
 #include "vexra/src/util/cxprintf.h"
+#include "vexra/src/util/tests/buff_holder.h"
 #include "vexra/src/util/nysmemory.h"
 
 namespace {
 
-struct Buff {
-  CxStringBuff b{};
-  ~Buff() { CxStringBuffDiscard(&b); }
-  std::string str() const { return b.data == nullptr ? std::string() : std::string(b.data, b.length); }
-};
+using vxu_test::Buff;
 
 template <class... A>
 void expectLikeGlibc(int line, const char *format, A... args) {

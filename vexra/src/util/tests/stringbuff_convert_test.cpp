@@ -7,14 +7,11 @@
 #include "lqs/lqs_codeset.h"
 #include "lqs/tests/string_test_support.h"
 #include "vexra/src/util/cxstringbuff.h"
+#include "vexra/src/util/tests/buff_holder.h"
 
 namespace {
 
-struct Buff {
-  CxStringBuff b{};
-  ~Buff() { CxStringBuffDiscard(&b); }
-  std::string str() const { return b.data == nullptr ? std::string() : std::string(b.data, b.length); }
-};
+using vxu_test::Buff;
 
 TEST(CxStringBuffWide, AppendsConvertedCharactersWithinTheByteLimit) {
   const lqs_ucs2_t text[] = {0xE9, 0xE8, 0xEA, 0};

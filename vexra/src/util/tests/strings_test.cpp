@@ -10,18 +10,14 @@
 #include "vexra/src/util/cxlistutil.h"
 #include "vexra/src/util/cxrvqid.h"
 #include "vexra/src/util/cxstringbuff.h"
+#include "vexra/src/util/tests/buff_holder.h"
 #include "vexra/src/util/cxstringtok.h"
 #include "vexra/src/util/nysmemory.h"
 #include "vexra/src/util/nysstring.h"
 
 namespace {
 
-// A string buffer released at the end of the test.
-struct Buff {
-  CxStringBuff b{};
-  ~Buff() { CxStringBuffDiscard(&b); }
-  std::string str() const { return b.data == nullptr ? std::string() : std::string(b.data, b.length); }
-};
+using vxu_test::Buff;
 
 TEST(NysMemory, ZeroSizesGiveNullAndReallocToZeroKeepsTheBlock) {
   EXPECT_EQ(NysMemoryMalloc(0), nullptr);
