@@ -33,8 +33,8 @@ lqs_ucs2_t *lqs_wcstok(lqs_ucs2_t *s, const lqs_ucs2_t *delimiters, lqs_ucs2_t *
 // over to the next call; a NULL dst resets it and returns 1 for the stateful kind, else 0.
 int lqs_wctomb(lqs_cs_t cs, char *dst, lqs_ucs2_t c);
 // Bytes (at most n) of the character at s, its value in *wc (may be NULL); 0 for the NUL; -1
-// when no character is read within n bytes or it needs a surrogate pair. A NULL s resets the
-// shift state and returns 1 for the stateful kind, else 0.
+// when no character is read within n bytes or it needs a surrogate pair. Bytes behind a NUL are
+// never read. A NULL s resets the shift state and returns 1 for the stateful kind, else 0.
 int lqs_mbtowc(lqs_cs_t cs, lqs_ucs2_t *wc, const char *s, size_t n);
 // As lqs_mbtowc, reading a character beyond the BMP as one value.
 int lqs_mbtowc32(lqs_cs_t cs, uint32_t *wc, const char *s, size_t n);
@@ -47,15 +47,19 @@ int lqs_mbstowcs(lqs_cs_t cs, lqs_ucs2_t *dst, const char *src, size_t n);
 
 // ---- Multibyte strings in a code set; positions and lengths in bytes ----
 
-// Copies the whole characters of src that fit into n bytes; a NUL follows when room remains.
+// Copies the whole characters of src that fit into n bytes and a NUL when room remains (the
+// single-byte code sets pad the n bytes with NULs, as strncpy does).
 char *lqs_strncpy(lqs_cs_t cs, char *dst, const char *src, size_t n);
 char *lqs_strncat(lqs_cs_t cs, char *dst, const char *src, size_t n);
 size_t lqs_strnlen(lqs_cs_t cs, const char *s, size_t n);
-// Character starts whose byte is c (0 finds the terminator).
+// Character starts whose byte is c (0 finds the terminator); lqs_strrchr goes on behind the
+// whole character of each hit.
 char *lqs_strchr(lqs_cs_t cs, const char *s, int c);
 char *lqs_strrchr(lqs_cs_t cs, const char *s, int c);
 size_t lqs_strspn(lqs_cs_t cs, const char *s, const char *accept);
 size_t lqs_strcspn(lqs_cs_t cs, const char *s, const char *reject);
 char *lqs_strpbrk(lqs_cs_t cs, const char *s, const char *accept);
+// Reentrant tokenizer; the NUL goes over the first byte of the delimiter character that ends a
+// token, and the next call goes on behind that whole character.
 char *lqs_strtok(lqs_cs_t cs, char *s, const char *delimiters, char **save);
 char *lqs_strstr(lqs_cs_t cs, const char *s, const char *sub);

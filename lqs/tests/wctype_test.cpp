@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lqs/lqs_locale.h"
+#include "lqs/unicode_tables.h"
 
 #include "lqs/tests/unicode_reference.inc"
 
@@ -172,6 +173,21 @@ TEST(CaseMapping, LiteralCases) {
     EXPECT_EQ(lqs_towupper(nullptr, c.in), c.upper);
     EXPECT_EQ(lqs_towlower(nullptr, c.in), c.lower);
   }
+}
+
+TEST(CaseMapping, RangeRecordsCoverTheListedBlocks) {
+  using Range = std::pair<unsigned, unsigned>;
+  auto records = [](const lqs::uni::UniCaseRange *r) {
+    std::vector<Range> v;
+    for (; r->first != 0; ++r) v.emplace_back(r->first, r->last);
+    return v;
+  };
+  EXPECT_EQ(records(lqs::uni::UniUpperRange),
+            (std::vector<Range>{{0x03AC, 0x03CE}, {0x0430, 0x045F}, {0x0491, 0x04CC},
+                                {0x1E01, 0x1FF7}, {0xFF41, 0xFF5A}}));
+  EXPECT_EQ(records(lqs::uni::UniLowerRange),
+            (std::vector<Range>{{0x0386, 0x03AB}, {0x0401, 0x042F}, {0x0490, 0x04CB},
+                                {0x1E00, 0x1FFC}, {0xFF21, 0xFF3A}}));
 }
 
 TEST(CaseMapping, WideStringsChangeInPlaceAndCompareWithoutCase) {
