@@ -244,6 +244,37 @@ TEST_F(SocketTest, RefusedFirstAddressGoesOnToTheSecond) {
   socket_platform::setResolver(nullptr);
 }
 
+// A resolver that only notes how it was asked.
+struct Asked {
+  std::string host;
+  int family = -1, flags = -1;
+};
+Asked g_asked;
+int notingResolve(const char *host, const char *, const addrinfo *hints, addrinfo **) {
+  g_asked = Asked{host, hints->ai_family, hints->ai_flags};
+  return EAI_NONAME;
+}
+void noRelease(addrinfo *) {}
+
+TEST_F(SocketTest, LiteralsAreResolvedNumericallyInTheirFamilyAndNamesInAny) {
+  socket_platform::Resolver noting{notingResolve, noRelease};
+  socket_platform::setResolver(&noting);
+  struct {
+    const char *host;
+    int family;
+    bool numeric;
+  } cases[] = {{"127.0.0.1", AF_INET, true}, {"::1", AF_INET6, true}, {"server.example", AF_UNSPEC, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.host);
+    Client client(c.host, 80, 1);
+    EXPECT_EQ(client.open(), ZYL_STREAM_IO_ERROR);
+    EXPECT_EQ(g_asked.host, c.host);
+    EXPECT_EQ(g_asked.family, c.family);
+    EXPECT_EQ((g_asked.flags & AI_NUMERICHOST) != 0, c.numeric);
+  }
+  socket_platform::setResolver(nullptr);
+}
+
 // --- stop request --------------------------------------------------------------------------
 
 enum class Pending { Connect, Read, Send };
