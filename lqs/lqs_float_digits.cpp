@@ -38,6 +38,14 @@ std::string digitRange(const Digits &d, int from, int n) {
   return s;
 }
 
+// Sets the fraction to n digits from position `from`: the digits taken, then zeros beyond them.
+void setFraction(Pieces &p, const Digits &d, int from, int n) {
+  if (n <= 0) return;
+  const int real = std::clamp(d.count - from, 0, n);
+  p.fraction = digitRange(d, from, real);
+  p.fracTrailingZeros = n - real;
+}
+
 std::string exponentText(char letter, int exp) {
   char buf[16];
   int magnitude = exp < 0 ? -exp : exp;
@@ -191,18 +199,18 @@ Pieces layout(long double v, const Spec &spec, const Numeric &numeric) {
     setSign(d.negative);
     if (d.decpt > P || d.decpt < -3) {
       p.integer.assign(1, d.text[0]);
-      p.fraction = digitRange(d, 1, P - 1);
+      setFraction(p, d, 1, P - 1);
       p.exponent = exponentText(upper ? 'E' : 'e', d.decpt - 1);
     } else if (d.decpt > 0) {
       p.integer = digitRange(d, 0, d.decpt);
-      p.fraction = digitRange(d, d.decpt, P - d.decpt);
+      setFraction(p, d, d.decpt, P - d.decpt);
     } else {
       p.integer = "0";
       p.fracLeadingZeros = -d.decpt;
-      p.fraction = digitRange(d, 0, P);
+      setFraction(p, d, 0, P);
     }
     if (!alt) stripFractionZeros(p);
-    p.point = alt || !p.fraction.empty();
+    p.point = alt || !p.fraction.empty() || p.fracTrailingZeros > 0;
   } else {  // 'f'
     Digits d = digits(v, kMaxDigits);
     setSign(d.negative);
@@ -221,20 +229,12 @@ long pieceLength(const Pieces &p) {
 }
 
 void format(std::string &out, long double v, const Spec &spec, const Numeric &numeric) {
-  const Pieces p = layout(v, spec, numeric);
-  const long pad = spec.width > 0 ? spec.width - pieceLength(p) : 0;
-  const bool left = (spec.flags & kLeft) != 0;
-  const bool zeros = !left && !p.special && (spec.flags & kZero) != 0;
-  if (pad > 0 && !left && !zeros) out.append(static_cast<size_t>(pad), ' ');
-  out += p.sign;
-  if (pad > 0 && zeros) out.append(static_cast<size_t>(pad), '0');
-  out += p.integer;
-  if (p.point) out += numeric.decimalPoint.empty() ? std::string(".") : numeric.decimalPoint;
-  out.append(static_cast<size_t>(p.fracLeadingZeros), '0');
-  out += p.fraction;
-  out.append(static_cast<size_t>(p.fracTrailingZeros), '0');
-  out += p.exponent;
-  if (pad > 0 && left) out.append(static_cast<size_t>(pad), ' ');
+  struct StringSink {
+    std::string &s;
+    void put(const char *p, size_t n) { s.append(p, n); }
+    void fill(char c, size_t n) { s.append(n, c); }
+  } sink{out};
+  writePieces(sink, layout(v, spec, numeric), spec.width, spec.flags, numeric.decimalPoint);
 }
 
 }  // namespace lqs::fp

@@ -77,6 +77,25 @@ Pieces layout(long double v, const Spec &spec, const Numeric &numeric);
 // Text length of the pieces, the decimal point counted as one character (as padding counts it).
 long pieceLength(const Pieces &p);
 
+// Writes the pieces padded to the width into a sink that has put(const char *, size_t) and
+// fill(char, size_t); runs of zeros and padding go through fill, so they are never built in memory.
+template <typename Sink>
+void writePieces(Sink &out, const Pieces &p, long width, unsigned flags, const std::string &decimalPoint) {
+  const long pad = width > 0 ? width - pieceLength(p) : 0;
+  const bool left = (flags & kLeft) != 0;
+  const bool zeros = !left && !p.special && (flags & kZero) != 0;
+  if (pad > 0 && !left && !zeros) out.fill(' ', static_cast<size_t>(pad));
+  out.put(p.sign.data(), p.sign.size());
+  if (pad > 0 && zeros) out.fill('0', static_cast<size_t>(pad));
+  out.put(p.integer.data(), p.integer.size());
+  if (p.point) out.put(decimalPoint.empty() ? "." : decimalPoint.data(), decimalPoint.empty() ? 1 : decimalPoint.size());
+  out.fill('0', static_cast<size_t>(p.fracLeadingZeros));
+  out.put(p.fraction.data(), p.fraction.size());
+  out.fill('0', static_cast<size_t>(p.fracTrailingZeros));
+  out.put(p.exponent.data(), p.exponent.size());
+  if (pad > 0 && left) out.fill(' ', static_cast<size_t>(pad));
+}
+
 // Appends the whole conversion of v, padded to spec.width, to out.
 void format(std::string &out, long double v, const Spec &spec, const Numeric &numeric);
 

@@ -5,6 +5,7 @@
 #include "lqs/lqs_digit_group.h"
 #include "lqs/lqs_fmt_internal.h"
 #include "lqs/lqs_float_digits.h"
+#include "lqs/lqs_text_limits.h"
 #include "lqs/lqs_wstring.h"
 
 namespace lqs::fmt {
@@ -96,15 +97,16 @@ void printInteger(Writer &w, const Item &it, const Slot &slot, Field f) {
   if (pad > 0 && (f.flags & kLeft)) w.fill(' ', static_cast<size_t>(pad));
 }
 
+// Floats are written piece by piece, so a long run of zeros (a precision of millions) is filled,
+// never built in memory.
 void printFloat(Writer &w, const Item &it, const Slot &slot, const Field &f) {
   lqs::fp::Spec spec;
   spec.conv = it.conv;
   spec.precision = f.precision;
-  spec.width = static_cast<int>(f.width);
   spec.flags = f.flags;
-  std::string text;
-  lqs::fp::format(text, slot.v.f, spec, lqs::fp::numericFromLocale());
-  w.put(text.data(), text.size());
+  const lqs::fp::Numeric numeric = lqs::fp::numericFromLocale();
+  lqs::fp::writePieces(w, lqs::fp::layout(slot.v.f, spec, numeric), static_cast<long>(f.width), f.flags,
+                       numeric.decimalPoint);
 }
 
 void storeCount(const Item &it, const Slot &slot, size_t count) {
@@ -130,7 +132,9 @@ void storeCount(const Item &it, const Slot &slot, size_t count) {
 int wideCharBytes(lqs_cs_t cs, lqs_ucs2_t unit, char out[4]) { return lqs_wctomb(cs, out, unit); }
 
 bool wideStringBytes(lqs_cs_t cs, const lqs_ucs2_t *s, int limit, std::string &out) {
-  size_t room = limit > 0 ? static_cast<size_t>(limit) : 4 * lqs_wcslen(s);
+  // No character takes more than LQS_MB_MAX bytes, shifts included, plus one closing shift.
+  const size_t most = LQS_MB_MAX * lqs_wcslen(s) + 1;
+  size_t room = limit > 0 ? (static_cast<size_t>(limit) < most ? static_cast<size_t>(limit) : most) : most - 1;
   out.assign(room + 1, '\0');
   int n = lqs_wcstombs(cs, &out[0], s, room);
   if (n < 0) return false;

@@ -153,6 +153,12 @@ TEST(LqsPrintf, BoundedBuffer) {
   // Huge padding past the end is counted without being written.
   EXPECT_EQ(lqs_snprintf(nullptr, nullptr, buf, sizeof buf, "%100000000d", 1), 100000000);
   EXPECT_STREQ(buf, "       ");
+  EXPECT_EQ(lqs_snprintf(nullptr, nullptr, buf, sizeof buf, "%.100000000f", 1.5), 100000002);
+  EXPECT_STREQ(buf, "1.50000");
+  EXPECT_EQ(lqs_snprintf(nullptr, nullptr, buf, sizeof buf, "%-+#.100000000e|", -2.0), 100000008);
+  EXPECT_STREQ(buf, "-2.0000");
+  EXPECT_EQ(lqs_snprintf(nullptr, nullptr, buf, sizeof buf, "%#.100000000g|%.100000000g", 1.5, 0.25), 100000001 + 1 + 4);
+  EXPECT_STREQ(buf, "1.50000");
   // A format with more items than fit inline.
   std::string many, want;
   for (int i = 0; i < 60; ++i) many += "%1$d.", want += "7.";
