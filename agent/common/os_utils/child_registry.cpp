@@ -77,8 +77,10 @@ ChildProcessRecord *waitByPid(int32_t pid) {
     waitSem(&m);
     ChildProcessRecord *r = zyl_system_enabled ? find(pid) : nullptr;
     if (r == nullptr) return nullptr;
-    if (rc == pid) handleStatus(r, status);
-    else if (rc < 0 && err == ECHILD && !r->exited) recordLost(r);
+    if (rc == pid)
+      handleStatus(r, status);
+    else if (rc < 0 && err == ECHILD && !r->exited)
+      recordLost(r);
     if (r->exited) return r;
   }
 }

@@ -48,7 +48,8 @@ std::vector<std::string> pathCandidates(const std::string &program) {
   size_t start = 0;
   for (;;) {
     size_t colon = dirs.find(':', start);
-    std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    std::string dir =
+        dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     candidates.push_back(dir.empty() ? program : dir + "/" + program);
     if (colon == std::string::npos) break;
     start = colon + 1;
@@ -112,7 +113,8 @@ void place(int from, int target, int devNull) {
   int error = ENOENT;
   for (const std::string &candidate : plan.candidates()) {
     execve(candidate.c_str(), plan.argv(), plan.envp());
-    if (errno == EACCES) error = EACCES;
+    if (errno == EACCES)
+      error = EACCES;
     else if (errno != ENOENT && errno != ENOTDIR) {
       error = errno;
       break;

@@ -45,8 +45,8 @@ struct ChildIo {
 };
 
 struct SpawnTexts {
-  const char *forkFailed;   // with errno
-  const char *execFailed;   // with the program and errno
+  const char *forkFailed;  // with errno
+  const char *execFailed;  // with the program and errno
 };
 
 // Forks and executes the plan in the working directory (NULL: unchanged), optionally in a new

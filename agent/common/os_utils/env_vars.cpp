@@ -56,7 +56,8 @@ int env_var_prepend(const char *name, const char *value) {
     return 1;
   }
   if (value[0] != '/') {
-    ZYL_ERROR(TRACE_SYSTEM, "Error: env_var_prepend refuses the entry \"%s\" for %s: not an absolute path",
+    ZYL_ERROR(TRACE_SYSTEM,
+              "Error: env_var_prepend refuses the entry \"%s\" for %s: not an absolute path",
               ZYL_ARG_STRING, value, ZYL_ARG_STRING, name);
     return 1;
   }
@@ -65,7 +66,8 @@ int env_var_prepend(const char *name, const char *value) {
   size_t start = 0;
   while (start <= old.size() && !old.empty()) {
     size_t colon = old.find(':', start);
-    std::string entry = old.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    std::string entry =
+        old.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     if (entry == value) return 0;
     if (colon == std::string::npos) break;
     start = colon + 1;

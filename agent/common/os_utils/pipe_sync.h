@@ -7,11 +7,11 @@ typedef struct PipeSemaphore {
 } PipeSemaphore;
 
 typedef struct PipeCondition {
-  int waiters;            // announced and not yet released
-  int toWake;             // released by a broadcast and not yet gone
-  PipeSemaphore wakeLock; // count 1: guards toWake (and waiters while a broadcast runs)
-  PipeSemaphore gate;     // count 1: closed while a broadcast's threads leave
-  PipeSemaphore queue;    // count 0: where waiting threads block
+  int waiters;             // announced and not yet released
+  int toWake;              // released by a broadcast and not yet gone
+  PipeSemaphore wakeLock;  // count 1: guards toWake (and waiters while a broadcast runs)
+  PipeSemaphore gate;      // count 1: closed while a broadcast's threads leave
+  PipeSemaphore queue;     // count 0: where waiting threads block
 } PipeCondition;
 
 // A semaphore with the given count; 0, or 1 (logged).

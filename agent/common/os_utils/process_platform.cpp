@@ -14,7 +14,8 @@ namespace {
 void closeRange(unsigned first, unsigned last, int maxFallback) {
   if (first > last) return;
   if (close_range(first, last, 0) == 0) return;
-  unsigned end = last < static_cast<unsigned>(maxFallback) ? last : static_cast<unsigned>(maxFallback);
+  unsigned end =
+      last < static_cast<unsigned>(maxFallback) ? last : static_cast<unsigned>(maxFallback);
   for (unsigned fd = first; fd <= end; ++fd) close(static_cast<int>(fd));
 }
 
@@ -38,7 +39,8 @@ int descriptorLimit() {
 }
 
 // The process file system here keeps the arguments NUL-separated in /proc/<pid>/cmdline.
-bool processArgs(pid_t pid, char *text, size_t limit, bool *openFailed, char *path, size_t pathSize) {
+bool processArgs(pid_t pid, char *text, size_t limit, bool *openFailed, char *path,
+                 size_t pathSize) {
   snprintf(path, pathSize, "/proc/%d/cmdline", static_cast<int>(pid));
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   *openFailed = fd < 0;

@@ -17,6 +17,7 @@ int descriptorLimit();
 // The initial-arguments text of a process (its arguments joined by blanks, at most `limit`
 // characters, like the platform's psargs field) into text; false when it cannot be read.
 // *openFailed tells an open failure from a read failure; path receives the file read.
-bool processArgs(pid_t pid, char *text, size_t limit, bool *openFailed, char *path, size_t pathSize);
+bool processArgs(pid_t pid, char *text, size_t limit, bool *openFailed, char *path,
+                 size_t pathSize);
 
 }  // namespace process_platform

@@ -22,7 +22,7 @@ typedef enum ProcessFlags {
 
 typedef struct ChildProcessRecord {
   int32_t pid;
-  int32_t exited;    // 1 once the end is recorded
+  int32_t exited;  // 1 once the end is recorded
   int32_t flags;
   int32_t signaled;  // 1 when ended by a signal
   int32_t exitCode;  // exit status, or the signal number, or -1
@@ -37,8 +37,7 @@ int zyl_child_exited(void);
 // Runs the command (through "/bin/sh -c", or split into words with ZYL_EXEC_ARGV_PROCESS) and,
 // unless detached, waits for it. 1 when it ended normally (its exit code stored) or was started
 // detached; 0 otherwise (a signal number is stored for a killed child).
-int zyl_system(int reserved, const char *command, const char *workingDir, int flags,
-               int *exitCode);
+int zyl_system(int reserved, const char *command, const char *workingDir, int flags, int *exitCode);
 // The same with a ready argument vector (NULL-terminated; element 0 is the program's path, run
 // without a PATH search and without a shell): for every command line that holds outside text.
 int zyl_system_argv(int reserved, const char *const argv[], const char *workingDir, int flags,
@@ -46,11 +45,10 @@ int zyl_system_argv(int reserved, const char *const argv[], const char *workingD
 
 // Starts argv[0] (looked up in PATH) without a shell, with pipes to its input and to its output
 // and error output as asked; the child's pid, 0 on failure.
-pid_t zyl_popen(const char *const argv[], int *inputEnd, int *outputEnd,
-                ChildProcessRecord *child, int flags);
+pid_t zyl_popen(const char *const argv[], int *inputEnd, int *outputEnd, ChildProcessRecord *child,
+                int flags);
 // Closes the given pipe ends and collects the exit code (-1 when it cannot be had); 0.
-int zyl_pclose(int *inputEnd, int *outputEnd, ChildProcessRecord *child, int *exitCode,
-               int flags);
+int zyl_pclose(int *inputEnd, int *outputEnd, ChildProcessRecord *child, int *exitCode, int flags);
 // zyl_popen with an output pipe, as a read stream; NULL on failure.
 FILE *exec_pcmd(const char *const argv[], ChildProcessRecord *child, int flags);
 int close_pcmd(FILE *stream, ChildProcessRecord *child, int *exitCode, int flags);

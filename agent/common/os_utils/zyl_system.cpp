@@ -148,7 +148,8 @@ pid_t zyl_popen(const char *const argv[], int *inputEnd, int *outputEnd, ChildPr
       child_registry::post();
       return 0;
     }
-    ZYL_TRACE_MAX(TRACE_SYSTEM, "zyl_popen: created the pipe to get process stdin (fdesc0=%d, fdesc1=%d)",
+    ZYL_TRACE_MAX(TRACE_SYSTEM,
+                  "zyl_popen: created the pipe to get process stdin (fdesc0=%d, fdesc1=%d)",
                   ZYL_ARG_INT, in[0], ZYL_ARG_INT, in[1]);
     io.in = in[0];
   }
@@ -160,7 +161,8 @@ pid_t zyl_popen(const char *const argv[], int *inputEnd, int *outputEnd, ChildPr
       child_registry::post();
       return 0;
     }
-    ZYL_TRACE_MAX(TRACE_SYSTEM, "zyl_popen: created the pipe to get process stdout (fdesc0=%d, fdesc1=%d)",
+    ZYL_TRACE_MAX(TRACE_SYSTEM,
+                  "zyl_popen: created the pipe to get process stdout (fdesc0=%d, fdesc1=%d)",
                   ZYL_ARG_INT, out[0], ZYL_ARG_INT, out[1]);
     io.out = io.err = out[1];
   }
@@ -190,7 +192,8 @@ int zyl_pclose(int *inputEnd, int *outputEnd, ChildProcessRecord *child, int *ex
   closeEnd(outputEnd);
   if (!child_registry::pre()) return 0;
   if (flags & ZYL_DETACH_PROCESS) {
-    ZYL_TRACE_MID(TRACE_SYSTEM, "Flag ZYL_DETACH_PROCESS passed: child process exit code not retrieved ");
+    ZYL_TRACE_MID(TRACE_SYSTEM,
+                  "Flag ZYL_DETACH_PROCESS passed: child process exit code not retrieved ");
   } else {
     ChildProcessRecord *r =
         child != nullptr ? child_registry::wait(*child, flags | ZYL_REGISTERED_PROCESS) : nullptr;

@@ -204,7 +204,8 @@ TEST_F(ChildTest, DetachedChildRunsInItsOwnSessionAndLeavesNoZombie) {
   int code = -3;
   EXPECT_EQ(zyl_system(0, command.c_str(), nullptr, ZYL_DETACH_PROCESS | A, &code), 1);
   EXPECT_EQ(code, -3) << "no exit code for a detached child";
-  ASSERT_TRUE(eventually([&] { return qor::test::readFile(done).find("fd=") != std::string::npos; }));
+  ASSERT_TRUE(
+      eventually([&] { return qor::test::readFile(done).find("fd=") != std::string::npos; }));
   std::string text = qor::test::readFile(done);
   EXPECT_EQ(probeLines(text, "arg="), std::vector<std::string>{"detached"});
   EXPECT_NE(probeLines(text, "sid=").at(0), std::to_string(getsid(0)));
@@ -324,7 +325,8 @@ TEST_F(ChildTest, WorkingDirectoryAndScannerLibraryPath) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     snprintf(OXAcfgDir, sizeof OXAcfgDir, "%s", c.oxaDir.c_str());
-    std::string argument = c.inCommand ? (c.oxaDir.empty() ? "x" : c.oxaDir) + "/zprobhw.cfg" : "plain";
+    std::string argument =
+        c.inCommand ? (c.oxaDir.empty() ? "x" : c.oxaDir) + "/zprobhw.cfg" : "plain";
     std::string command = "\"" + probe_ + "\" \"" + argument + "\"";
     int code = -1;
     ASSERT_EQ(zyl_system(0, command.c_str(), dir.c_str(), A | W, &code), 1);
@@ -450,8 +452,9 @@ TEST_F(ChildTest, StopCheckAndReadTheArgumentsOfAProcess) {
   pid_t pid = zyl_popen(argv, nullptr, nullptr, &child, W);
   ASSERT_GT(pid, 0);
   char text[128];
-  ASSERT_TRUE(eventually([&] { return zyl_get_process_cmdline(pid, text, sizeof text) > 0 &&
-                                      strcmp(text, "sleep 30") == 0; }));
+  ASSERT_TRUE(eventually([&] {
+    return zyl_get_process_cmdline(pid, text, sizeof text) > 0 && strcmp(text, "sleep 30") == 0;
+  }));
   EXPECT_EQ(zyl_get_process_cmdline(pid, text, 8), -1) << "does not fit";
   EXPECT_EQ(zyl_get_process_cmdline(pid, text, 9), 8);
   EXPECT_EQ(zyl_check_process(pid), 0);

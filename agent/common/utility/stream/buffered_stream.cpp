@@ -6,8 +6,8 @@
 #include <limits>
 #include <new>
 
-#include "agent/common/utility/stream/stream.h"
 #include "agent/common/trace/trace.h"
+#include "agent/common/utility/stream/stream.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ bool delimiterAt(const BufferedStream *b, const BufferDelimiter &d, int32_t p) {
 
 struct Found {
   int32_t offset = -1;
-  int32_t which = 0;   // 1 for d1, 2 for d2
+  int32_t which = 0;  // 1 for d1, 2 for d2
   int32_t length = 0;
 };
 
@@ -214,8 +214,8 @@ int32_t writeBufferStr(void *impl, const void *data, int32_t length, int32_t gro
     }
     if (grow == 1) {
       if (!growBuffer(b)) {
-        ZYL_ERROR(TRACE_3RDPARTY, "writeBufferStr: buffer of %d bytes could not grow",
-                   ZYL_ARG_INT, b->capacity);
+        ZYL_ERROR(TRACE_3RDPARTY, "writeBufferStr: buffer of %d bytes could not grow", ZYL_ARG_INT,
+                  b->capacity);
         return taken > 0 ? taken : ZYL_STREAM_IO_ERROR;
       }
       continue;
@@ -226,8 +226,8 @@ int32_t writeBufferStr(void *impl, const void *data, int32_t length, int32_t gro
   return length;
 }
 
-int32_t tokenizeStream(BufferedStream *b, BufferDelimiter d2, BufferDelimiter d1, TokenBuffer *token,
-                       int32_t mode) {
+int32_t tokenizeStream(BufferedStream *b, BufferDelimiter d2, BufferDelimiter d1,
+                       TokenBuffer *token, int32_t mode) {
   ZYL_TRACE_MAX(TRACE_3RDPARTY, "tokenizeStream()");
   if (token->data != nullptr && token->size > 0)
     memset(token->data, 0, static_cast<size_t>(token->size));

@@ -5,8 +5,8 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "agent/common/utility/stream/stream.h"
 #include "agent/common/trace/trace.h"
+#include "agent/common/utility/stream/stream.h"
 #include "agent/common/utility/stream/stream_util.h"
 
 namespace {
@@ -18,7 +18,7 @@ int32_t openExisting(FileStreamImpl *f) {
   if (fd < 0) {
     int err = errno;
     ZYL_ERROR(TRACE_SYSTEM, "zyl_fopen: open of %s failed - errno: %d", ZYL_ARG_STRING, f->path,
-               ZYL_ARG_INT, err);
+              ZYL_ARG_INT, err);
     return err == ENOENT ? ZYL_STREAM_NO_FILE : err;
   }
   f->descriptor = fd;
@@ -29,14 +29,14 @@ int32_t openExisting(FileStreamImpl *f) {
 int32_t openReplaced(FileStreamImpl *f) {
   if (unlink(f->path) != 0 && errno != ENOENT) {
     ZYL_ERROR(TRACE_SYSTEM, "zyl_fopen: removal of %s failed - errno: %d", ZYL_ARG_STRING, f->path,
-               ZYL_ARG_INT, errno);
+              ZYL_ARG_INT, errno);
     return ZYL_STREAM_IO_ERROR;
   }
   int fd = open(f->path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                 ZYL_FILE_STREAM_CREATE_MODE);
   if (fd < 0) {
     ZYL_ERROR(TRACE_SYSTEM, "zyl_fopen: creation of %s failed - errno: %d", ZYL_ARG_STRING, f->path,
-               ZYL_ARG_INT, errno);
+              ZYL_ARG_INT, errno);
     return ZYL_STREAM_IO_ERROR;
   }
   f->descriptor = fd;
@@ -47,7 +47,8 @@ int32_t openReplaced(FileStreamImpl *f) {
 
 Stream *newFileStream(const char *path, int32_t pathLength, int32_t mode) {
   Stream *stream = stream_util::newPathStream<FileStreamImpl>(
-      path, pathLength, Stream{nullptr, zyl_fopen, zyl_fread, zyl_fwrite, zyl_fclose, closeFileStream});
+      path, pathLength,
+      Stream{nullptr, zyl_fopen, zyl_fread, zyl_fwrite, zyl_fclose, closeFileStream});
   if (stream == nullptr) return nullptr;
   FileStreamImpl *f = fileImpl(stream->impl);
   f->mode = mode;
@@ -68,7 +69,7 @@ int32_t zyl_fopen(void *impl) {
       return openReplaced(f);
     default:
       ZYL_ERROR(TRACE_SYSTEM, "zyl_fopen: unknown open mode %d for %s", ZYL_ARG_INT, f->mode,
-                 ZYL_ARG_STRING, f->path);
+                ZYL_ARG_STRING, f->path);
       return ZYL_STREAM_IO_ERROR;
   }
 }
@@ -83,7 +84,7 @@ int32_t zyl_fread(void *impl, void *buffer, int32_t size, int32_t) {
   if (n > 0) return static_cast<int32_t>(n);
   if (n == 0) return ZYL_STREAM_END;
   ZYL_ERROR(TRACE_SYSTEM, "zyl_fread: read of %s failed - errno: %d", ZYL_ARG_STRING, f->path,
-             ZYL_ARG_INT, errno);
+            ZYL_ARG_INT, errno);
   return ZYL_STREAM_IO_ERROR;
 }
 
@@ -96,7 +97,7 @@ int32_t zyl_fwrite(void *impl, const void *data, int32_t length, int32_t) {
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     ZYL_ERROR(TRACE_SYSTEM, "zyl_fwrite: write to %s failed - errno: %d", ZYL_ARG_STRING, f->path,
-               ZYL_ARG_INT, errno);
+              ZYL_ARG_INT, errno);
     return ZYL_STREAM_IO_ERROR;
   }
   f->written += static_cast<int32_t>(n);

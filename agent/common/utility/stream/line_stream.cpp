@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "agent/common/utility/stream/stream.h"
 #include "agent/common/trace/trace.h"
+#include "agent/common/utility/stream/stream.h"
 #include "agent/common/utility/stream/stream_util.h"
 
 namespace {
@@ -21,7 +21,8 @@ bool isBlank(char c) {
 
 Stream *newKerConfFileStream(const char *path, int32_t pathLength) {
   Stream *stream = stream_util::newPathStream<KerConfFileStreamImpl>(
-      path, pathLength, Stream{nullptr, zyl_kcfopen, zyl_kcfread, zyl_kcfwrite, zyl_kcfclose, nullptr});
+      path, pathLength,
+      Stream{nullptr, zyl_kcfopen, zyl_kcfread, zyl_kcfwrite, zyl_kcfclose, nullptr});
   if (stream != nullptr) lineImpl(stream->impl)->file = nullptr;
   return stream;
 }
@@ -35,7 +36,7 @@ int32_t zyl_kcfopen(void *impl) {
   k->file = fopen(k->path, "re");
   if (k->file == nullptr) {
     ZYL_ERROR(TRACE_SYSTEM, "zyl_kcfopen: open of %s failed - errno: %d", ZYL_ARG_STRING, k->path,
-               ZYL_ARG_INT, errno);
+              ZYL_ARG_INT, errno);
     return ZYL_STREAM_IO_ERROR;
   }
   return 0;
@@ -51,7 +52,7 @@ int32_t zyl_kcfread(void *impl, void *buffer, int32_t size, int32_t) {
   if (fgets(piece, limit, k->file) == nullptr) {
     if (ferror(k->file)) {
       ZYL_ERROR(TRACE_SYSTEM, "zyl_kcfread: read of %s failed - errno: %d", ZYL_ARG_STRING, k->path,
-                 ZYL_ARG_INT, errno);
+                ZYL_ARG_INT, errno);
       return ZYL_STREAM_IO_ERROR;
     }
     return ZYL_STREAM_END;

@@ -83,7 +83,7 @@ int judgePendingError(int descriptor, int flags) {
 
 // How a connect or receive wait reports its failures.
 struct WaitTexts {
-  const char *failed;    // with errno
+  const char *failed;  // with errno
   const char *timedOut;
 };
 const WaitTexts kConnectWait{"connect_non_blocking(): select failure, errno=(%d)",
@@ -266,8 +266,8 @@ int32_t zyl_swrite(void *impl, const void *data, int32_t length, int32_t) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd fd{s->descriptor, POLLOUT, 0};
-      socket_wait::Result r = socket_wait::wait(&fd, 1, socket_wait::CLIENT,
-                                                socket_wait::limitMs(s->timeout, true));
+      socket_wait::Result r =
+          socket_wait::wait(&fd, 1, socket_wait::CLIENT, socket_wait::limitMs(s->timeout, true));
       if (r == socket_wait::READY) continue;
       if (r == socket_wait::STOPPED)
         ZYL_TRACE_MAX(TRACE_NETWORK, "agent is stopping");

@@ -42,8 +42,9 @@ bool listenOn(ServerSocketSet *set, addrinfo *a) {
               ZYL_ARG_INT, rc);
     return false;
   }
-  ZYL_TRACE_MAX(TRACE_NETWORK, "Creating a listening socket for the address [%s]:%s using %s protocol ...",
-                ZYL_ARG_STRING, host, ZYL_ARG_STRING, port, ZYL_ARG_STRING, familyName(a->ai_family));
+  ZYL_TRACE_MAX(
+      TRACE_NETWORK, "Creating a listening socket for the address [%s]:%s using %s protocol ...",
+      ZYL_ARG_STRING, host, ZYL_ARG_STRING, port, ZYL_ARG_STRING, familyName(a->ai_family));
   int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
   set->descriptors[set->count] = fd < 0 ? -1 : fd;
   if (fd < 0) {

@@ -8,9 +8,9 @@
 #include "agent/common/utility/stream/stream.h"
 
 typedef struct SocketStreamImpl {
-  char *host;        // NULL for an accepted connection
+  char *host;  // NULL for an accepted connection
   uint16_t port;
-  int32_t timeout;   // seconds; 0: connect without limit, reads only poll, writes without limit
+  int32_t timeout;  // seconds; 0: connect without limit, reads only poll, writes without limit
   int32_t descriptor;
 } SocketStreamImpl;
 

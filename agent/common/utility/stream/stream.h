@@ -29,13 +29,13 @@ typedef struct KerConfFileStreamImpl {
 } KerConfFileStreamImpl;
 
 typedef struct BufferedStream {
-  char *data;        // capacity + 1 bytes, the last always 0
-  char *cur;         // read or write position inside data
+  char *data;  // capacity + 1 bytes, the last always 0
+  char *cur;   // read or write position inside data
   int32_t unitSize;
   int32_t capacity;
-  int32_t stored;    // bytes held: filled from the Stream, or not yet flushed
-  Stream *stream;    // wrapped, not owned
-  int32_t status;    // 0, END or the first failed read's result
+  int32_t stored;  // bytes held: filled from the Stream, or not yet flushed
+  Stream *stream;  // wrapped, not owned
+  int32_t status;  // 0, END or the first failed read's result
 } BufferedStream;
 
 typedef struct BufferDelimiter {

@@ -5,15 +5,15 @@
 
 // Results shared by every Stream kind.
 enum {
-  ZYL_STREAM_IO_ERROR = -3,     // input/output error (also time-out and stop request)
-  ZYL_STREAM_END = -6,          // end of the data
-  ZYL_STREAM_NO_FILE = -15,     // open: the file does not exist
+  ZYL_STREAM_IO_ERROR = -3,  // input/output error (also time-out and stop request)
+  ZYL_STREAM_END = -6,       // end of the data
+  ZYL_STREAM_NO_FILE = -15,  // open: the file does not exist
 };
 
 // File Stream open modes.
 enum {
-  ZYL_FILE_OPEN_EXISTING = 0,   // open an existing file for reading and writing
-  ZYL_FILE_REPLACE = 2,         // replace the file by a new, empty one opened for appending
+  ZYL_FILE_OPEN_EXISTING = 0,  // open an existing file for reading and writing
+  ZYL_FILE_REPLACE = 2,        // replace the file by a new, empty one opened for appending
 };
 
 // Permission mode of a file that a file Stream creates.

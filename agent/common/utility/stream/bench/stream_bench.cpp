@@ -48,7 +48,8 @@ void plainCopy(const std::string &from, const std::string &to) {
 }
 
 void bufferedCopy(const std::string &from, const std::string &to) {
-  Stream *src = newFileStream(from.c_str(), static_cast<int32_t>(from.size()), ZYL_FILE_OPEN_EXISTING);
+  Stream *src =
+      newFileStream(from.c_str(), static_cast<int32_t>(from.size()), ZYL_FILE_OPEN_EXISTING);
   Stream *dst = newFileStream(to.c_str(), static_cast<int32_t>(to.size()), ZYL_FILE_REPLACE);
   BufferedStream *r = initBufferStream(kChunk, 1, src);
   BufferedStream *w = initBufferStream(kChunk, 1, dst);
@@ -79,7 +80,8 @@ struct Sender {
       int fd = accept(listener, nullptr, nullptr);
       std::vector<char> data(65536, 'd');
       for (long long left = this->total; left > 0;) {
-        ssize_t n = send(fd, data.data(), static_cast<size_t>(std::min<long long>(left, 65536)), MSG_NOSIGNAL);
+        ssize_t n = send(fd, data.data(), static_cast<size_t>(std::min<long long>(left, 65536)),
+                         MSG_NOSIGNAL);
         if (n <= 0) break;
         left -= n;
       }

@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   char rest[64];
   int32_t n;
-  while ((n = readBufferStr(b, rest, sizeof rest)) > 0) rebuilt.append(rest, static_cast<size_t>(n));
+  while ((n = readBufferStr(b, rest, sizeof rest)) > 0)
+    rebuilt.append(rest, static_cast<size_t>(n));
   if (rebuilt != std::string(reinterpret_cast<const char *>(data), size)) abort();
   closeBufferedStream(b);
   return 0;

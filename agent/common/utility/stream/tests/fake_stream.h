@@ -20,8 +20,12 @@ class FakeStream {
   };
 
   FakeStream() {
-    stream_ = Stream{this, &FakeStream::openSlot, &FakeStream::readSlot, &FakeStream::writeSlot,
-                     &FakeStream::closeSlot, nullptr};
+    stream_ = Stream{this,
+                     &FakeStream::openSlot,
+                     &FakeStream::readSlot,
+                     &FakeStream::writeSlot,
+                     &FakeStream::closeSlot,
+                     nullptr};
   }
 
   Stream *stream() { return &stream_; }
@@ -32,8 +36,8 @@ class FakeStream {
   int32_t afterScript = ZYL_STREAM_END;
 
   int32_t openResult = 0;
-  int32_t writeChunk = 1 << 30;   // bytes one write takes at most
-  int writesBeforeFailure = -1;   // -1: never fail
+  int32_t writeChunk = 1 << 30;  // bytes one write takes at most
+  int writesBeforeFailure = -1;  // -1: never fail
   int32_t writeFailure = ZYL_STREAM_IO_ERROR;
 
   std::string written;

@@ -1,5 +1,7 @@
 // Socket Streams against loopback peers that this test runs: time limits, peer behaviour, the
 // address loop and the stop pipes.
+#include "agent/common/utility/stream/socket_stream.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "agent/common/utility/stream/socket_platform.h"
-#include "agent/common/utility/stream/socket_stream.h"
 #include "testing/test_root.h"
 
 namespace {
@@ -100,8 +101,8 @@ TEST(SocketLiterals, FamiliesAreToldApart) {
   struct {
     const char *text;
     int v4, v6;
-  } cases[] = {{"127.0.0.1", 1, 0}, {"::1", 0, 1},       {"fe80::1:2", 0, 1},
-               {"localhost", 0, 0}, {"1.2.3", 0, 0},     {"256.1.1.1", 0, 0},
+  } cases[] = {{"127.0.0.1", 1, 0}, {"::1", 0, 1},           {"fe80::1:2", 0, 1},
+               {"localhost", 0, 0}, {"1.2.3", 0, 0},         {"256.1.1.1", 0, 0},
                {"", 0, 0},          {"::ffff:1.2.3.4", 0, 1}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
@@ -263,7 +264,8 @@ TEST_F(SocketTest, LiteralsAreResolvedNumericallyInTheirFamilyAndNamesInAny) {
     const char *host;
     int family;
     bool numeric;
-  } cases[] = {{"127.0.0.1", AF_INET, true}, {"::1", AF_INET6, true}, {"server.example", AF_UNSPEC, false}};
+  } cases[] = {
+      {"127.0.0.1", AF_INET, true}, {"::1", AF_INET6, true}, {"server.example", AF_UNSPEC, false}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.host);
     Client client(c.host, 80, 1);
@@ -305,9 +307,15 @@ TEST_P(StopTest, StopEndsThePendingWaitAtOnceAndEveryLaterOne) {
     char buf[16];
     int32_t r = 0;
     switch (GetParam()) {
-      case Pending::Connect: r = c.open(); break;
-      case Pending::Read: r = c.read(buf, sizeof buf); break;
-      case Pending::Send: r = c.write(big.data(), static_cast<int32_t>(big.size())); break;
+      case Pending::Connect:
+        r = c.open();
+        break;
+      case Pending::Read:
+        r = c.read(buf, sizeof buf);
+        break;
+      case Pending::Send:
+        r = c.write(big.data(), static_cast<int32_t>(big.size()));
+        break;
     }
     endedAt = msSince(start);
     result = r;
@@ -381,7 +389,8 @@ TEST_F(ServerTest, AcceptsOnLoopbackOfBothFamiliesAndHandsOutStreams) {
 }
 
 TEST_F(ServerTest, StopEndsAPendingAccept) {
-  ServerSocketSet *set = newServerSocketStream(static_cast<uint16_t>(qor::test::freeTcpPort()), 3, 8, 1, 0);
+  ServerSocketSet *set =
+      newServerSocketStream(static_cast<uint16_t>(qor::test::freeTcpPort()), 3, 8, 1, 0);
   ASSERT_EQ(server_socket_open(set), 0);
   std::atomic<int> result{0};
   std::thread waiter([&] {
