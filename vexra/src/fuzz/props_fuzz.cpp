@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "vexra/src/vxr_props.h"
@@ -15,8 +16,10 @@ std::string writeEntry(const char *key, const char *value) {
   std::string out;
   for (const char *p = key; *p != '\0'; ++p) {
     char c = *p;
-    if (c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '=' || c == ':' || c == '\\')
-      out += '\\';
+    // The first byte of a line is taken as it is, a backslash or separator included.
+    bool special =
+        c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '=' || c == ':' || c == '\\';
+    if (special && p != key) out += '\\';
     out += c;
   }
   out += '=';
@@ -39,7 +42,8 @@ std::string writeEntry(const char *key, const char *value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  if (size > 1 << 16) return 0;
+  // Texts end at a NUL byte, so a key cut there has no written form of its own.
+  if (size > 1 << 16 || std::memchr(data, 0, size) != nullptr) return 0;
   CxPropList first{};
   if (vxrDoReadPropsText(reinterpret_cast<const char *>(data), static_cast<std::int32_t>(size),
                          &first) == 1) {

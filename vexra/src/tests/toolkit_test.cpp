@@ -327,3 +327,26 @@ TEST(ToolkitLife, TheFileConfiguresObjectsAtCreation) {
 }
 
 }  // namespace
+
+#include "vexra/src/vxr_typed.h"
+
+namespace {
+
+TEST_F(Toolkit, TypedCallsWriteTheMarkerList) {
+  setenv("TZ", "UTC0", 1);
+  VxrObject *logger = VxrGetObject("typed", "vxr_basiclogger");
+  VxrObject *console = VxrGetObject("typed.console", "vxr_consolehandler");
+  VxrAddListener(logger, console);
+  testing::internal::CaptureStdout();
+  vxr::logDebugMin(logger, "t.c", "fn", 3, "%1$d %2$s %3$.1f %4$c", vxr::Int{5}, vxr::Str{"s"},
+                   vxr::Double{1.5}, vxr::Char{'c'}, vxr::prop("product", vxr::Str{"P"}),
+                   vxr::Level{VXR_LEVEL_ERROR});
+  vxr::logMsg(logger, nullptr, 0, 0, "%1$d", vxr::Long{-3L});
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("t.c fn 3 P 5 s 1.5 c\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" -3\n"), std::string::npos) << out;
+  VxrReleaseObject(console);
+  VxrReleaseObject(logger);
+}
+
+}  // namespace
