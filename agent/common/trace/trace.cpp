@@ -3,6 +3,8 @@
 
 #include <stddef.h>
 
+#include "vexra/src/vxr_logmgr.h"
+
 VxrObject *traceLoggers[TRACE_COMPONENT_COUNT] = {};
 VxrObject *messageLogger = nullptr;
 VxrObject *consoleLogger = nullptr;
@@ -15,11 +17,40 @@ const char *const kSuffixes[TRACE_COMPONENT_COUNT] = {
     ".INVENTORY", ".SYSTEM", ".CORE",      ".MESSAGE",    ".AGENT_CLI", ".INSTALL",
 };
 
-// The hand-over to the logging library (its level test, trace calls and message call). Until the
-// agent links the library nothing binds the handles, and a record that still arrives is dropped.
-int libraryIsLoggable(VxrObject *, int) { return 0; }
-void libraryTrace(VxrObject *, int, const char *, const char *, int, const char *, va_list) {}
-void libraryMessage(VxrObject *, const char *, int, int, const char *, va_list) {}
+// The markers and levels of the agent's calls are those of the logging library.
+constexpr bool same(int agent, int library) { return agent == library; }
+static_assert(same(ZYL_ARG_KEY, VXR_PARM_KEY) && same(ZYL_ARG_BOOL, VXR_PARM_BOOL) &&
+                  same(ZYL_ARG_INT, VXR_PARM_INT) && same(ZYL_ARG_LONG, VXR_PARM_LONG) &&
+                  same(ZYL_ARG_FLOAT, VXR_PARM_FLOAT) && same(ZYL_ARG_DOUBLE, VXR_PARM_DOUBLE) &&
+                  same(ZYL_ARG_CHAR, VXR_PARM_CHAR) && same(ZYL_ARG_STRING, VXR_PARM_STRING),
+              "trace markers differ from the logging library's");
+static_assert(same(ZYL_TRACE_LEVEL_MIN, VXR_LEVEL_DEBUG_MIN) &&
+                  same(ZYL_TRACE_LEVEL_MID, VXR_LEVEL_DEBUG_MID) &&
+                  same(ZYL_TRACE_LEVEL_MAX, VXR_LEVEL_DEBUG_MAX),
+              "trace levels differ from the logging library's");
+
+// The hand-over to the logging library: its level test, trace calls and message call.
+int libraryIsLoggable(VxrObject *logger, int level) { return VxrIsLoggable(logger, level); }
+
+void libraryTrace(VxrObject *logger, int level, const char *file, const char *function, int line,
+                  const char *format, va_list args) {
+  switch (level) {
+    case ZYL_TRACE_LEVEL_MIN:
+      VxrLogDebugMinVA(logger, file, function, line, format, args);
+      break;
+    case ZYL_TRACE_LEVEL_MID:
+      VxrLogDebugMidVA(logger, file, function, line, format, args);
+      break;
+    default:
+      VxrLogDebugMaxVA(logger, file, function, line, format, args);
+      break;
+  }
+}
+
+void libraryMessage(VxrObject *logger, const char *catalog, int set, int number,
+                    const char *defaultText, va_list args) {
+  VxrLogMsgVA(logger, catalog, set, number, defaultText, args);
+}
 
 const qor::trace::Sink kLibrarySink = {libraryIsLoggable, libraryTrace, libraryMessage};
 qor::trace::Sink g_sink = kLibrarySink;
