@@ -82,7 +82,8 @@ BufferedStream *initBufferStream(int32_t units, int32_t unitSize, Stream *stream
   b->capacity = capacity;
   b->stream = stream;
   resetBufferedStream(b);
-  if (stream->open == nullptr || stream->open(stream->impl) != 0) {
+  // A Stream without an open slot is ready as it is.
+  if (stream->open != nullptr && stream->open(stream->impl) != 0) {
     ZYL_TRACE_MIN(TRACE_3RDPARTY, "ERROR - Init stream");
     free(data);
     delete b;

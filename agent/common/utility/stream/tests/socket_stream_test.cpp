@@ -151,6 +151,23 @@ TEST_F(SocketTest, RoundTripOfManyBytesOverIPv4AndIPv6AndAName) {
   }
 }
 
+TEST_F(SocketTest, DescriptorsAbove1023WaitLikeAnyOther) {
+  std::vector<int> filler;
+  while (filler.empty() || filler.back() < 1100) filler.push_back(dup(0));
+  Listener peer;
+  Client c("127.0.0.1", peer.port, 1);
+  ASSERT_EQ(c.open(), 0);
+  EXPECT_GT(c.fd(), 1023);
+  int accepted = peer.acceptOne();
+  ASSERT_EQ(send(accepted, "abc", 3, MSG_NOSIGNAL), 3);
+  char buf[8];
+  EXPECT_EQ(c.read(buf, sizeof buf), 3);
+  EXPECT_EQ(c.write("xyz", 3), 3);
+  EXPECT_EQ(c.read(buf, sizeof buf), ZYL_STREAM_IO_ERROR) << "the read limit still holds";
+  close(accepted);
+  for (int fd : filler) close(fd);
+}
+
 TEST_F(SocketTest, SilentPeerEndsTheReadAtTheLimit) {
   Listener peer;
   Client patient("127.0.0.1", peer.port, 1), hasty("127.0.0.1", peer.port, 0);
