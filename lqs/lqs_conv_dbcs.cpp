@@ -11,7 +11,7 @@ enum { kClassSingle = 1, kClassLead = 2 };
 struct DbcsDec : TableView {
   static constexpr bool kAsciiCopy = true;
   explicit DbcsDec(lqs_cs_t h) : TableView(h) {}
-  int read(const byte *&p, const byte *e, uint32_t &cp, unsigned &subs) const {
+  LQS_STEP int read(const byte *&p, const byte *e, uint32_t &cp, unsigned &subs) const {
     const unsigned b = *p;
     uint16_t v = LQS_TBL_UNDEFINED;
     switch (lead_class(b)) {
@@ -40,7 +40,7 @@ struct DbcsDec : TableView {
 struct DbcsEnc : TableView, StatelessFlush {
   static constexpr bool kAsciiCopy = true;
   explicit DbcsEnc(lqs_cs_t h) : TableView(h), StatelessFlush{h} {}
-  bool write(uint32_t cp, byte *&d, byte *e, unsigned &subs) const {
+  LQS_STEP bool write(uint32_t cp, byte *&d, byte *e, unsigned &subs) const {
     const uint16_t v = row16(cp);
     if (v == LQS_TBL_UNDEFINED) {
       *d++ = '?', ++subs;

@@ -15,7 +15,7 @@ struct EbcdicDbcsDec : TableView {
   static constexpr bool kAsciiCopy = false;
   lqs_cs_t h;
   explicit EbcdicDbcsDec(lqs_cs_t handle) : TableView(handle), h(handle) {}
-  int read(const byte *&p, const byte *e, uint32_t &cp, unsigned &subs) const {
+  LQS_STEP int read(const byte *&p, const byte *e, uint32_t &cp, unsigned &subs) const {
     const unsigned b = *p;
     uint16_t v;
     if (!h->to_state) {
@@ -55,7 +55,7 @@ struct EbcdicDbcsEnc : TableView {
   lqs_cs_t h;
   explicit EbcdicDbcsEnc(lqs_cs_t handle) : TableView(handle), h(handle) {}
 
-  bool write(uint32_t cp, byte *&d, byte *e, unsigned &subs) const {
+  LQS_STEP bool write(uint32_t cp, byte *&d, byte *e, unsigned &subs) const {
     const size_t room = static_cast<size_t>(e - d);
     if (cp < 0x100 && ebcdic::invar_ucs_to_eb[cp]) {
       const byte eb = ebcdic::def_ucs_to_eb[cp];

@@ -12,7 +12,7 @@ constexpr byte kEbcdicQuestion = 0x6F;
 struct EbcdicSbcsDec : SbcsRows {
   static constexpr bool kAsciiCopy = false;
   explicit EbcdicSbcsDec(lqs_cs_t h) : SbcsRows(h) {}
-  int read(const byte *&p, const byte *, uint32_t &cp, unsigned &subs) const {
+  LQS_STEP int read(const byte *&p, const byte *, uint32_t &cp, unsigned &subs) const {
     const unsigned b = *p++;
     cp = ebcdic::invar_eb_to_ucs[b] ? ebcdic::def_eb_to_ucs[b] : decode(b, subs);
     return kChar;
@@ -22,7 +22,7 @@ struct EbcdicSbcsDec : SbcsRows {
 struct EbcdicSbcsEnc : SbcsRows, StatelessFlush {
   static constexpr bool kAsciiCopy = false;
   explicit EbcdicSbcsEnc(lqs_cs_t h) : SbcsRows(h), StatelessFlush{h} {}
-  bool write(uint32_t cp, byte *&d, byte *, unsigned &subs) const {
+  LQS_STEP bool write(uint32_t cp, byte *&d, byte *, unsigned &subs) const {
     *d++ = (cp < 0x100 && ebcdic::invar_ucs_to_eb[cp]) ? ebcdic::def_ucs_to_eb[cp]
                                                        : encode(cp, kEbcdicQuestion, subs);
     return true;

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <algorithm>
+
 #include "lqs/lqs_codeset.h"
 #include "lqs/lqs_codeset_internal.h"
 
@@ -45,15 +47,40 @@ inline void add_subs(lqs_cs_t h, unsigned n) {
 // UTF-8 reader: a lead byte whose continuation bytes are missing is one '?' and consumes only
 // itself; overlong forms (except C0 80 for U+0000), encoded surrogates and values above
 // U+10FFFF are one '?' for the whole sequence.
+// Per-character steps are small and run once per character: keep them inside the loop.
+#define LQS_STEP inline __attribute__((always_inline))
+
 struct Utf8In {
   typedef byte Unit;
-  static inline int read(const byte *&p, const byte *e, uint32_t &cp, unsigned &subs) {
+  static LQS_STEP int read(const byte *&p, const byte *e, uint32_t &cp, unsigned &subs) {
     const unsigned b = *p;
     if (b < 0x80) {
       cp = b;
       ++p;
       return kChar;
     }
+    // Well-formed two- and three-byte forms first: almost all non-ASCII text.
+    if (b >= 0xE0 && b < 0xF0 && e - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+      const uint32_t v = ((b & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+      p += 3;
+      if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
+        cp = v;
+      } else {
+        cp = kQuestion, ++subs;
+      }
+      return kChar;
+    }
+    if (b >= 0xC2 && b < 0xE0 && e - p >= 2 && (p[1] & 0xC0) == 0x80) {
+      cp = ((b & 0x1F) << 6) | (p[1] & 0x3Fu);
+      p += 2;
+      return kChar;
+    }
+    return read_other(p, e, cp, subs);
+  }
+
+  // Everything else: four-byte forms, C0 and C1 leads, missing or cut continuation bytes.
+  static inline int read_other(const byte *&p, const byte *e, uint32_t &cp, unsigned &subs) {
+    const unsigned b = *p;
     unsigned n;
     uint32_t v, min;
     if (b < 0xC0 || b >= 0xF8) {
@@ -91,7 +118,7 @@ struct Utf8In {
 // UCS-2 reader for the families that take every unit as one character.
 struct Ucs2In {
   typedef lqs_ucs2_t Unit;
-  static inline int read(const lqs_ucs2_t *&p, const lqs_ucs2_t *, uint32_t &cp, unsigned &) {
+  static LQS_STEP int read(const lqs_ucs2_t *&p, const lqs_ucs2_t *, uint32_t &cp, unsigned &) {
     cp = *p++;
     return kChar;
   }
@@ -101,8 +128,8 @@ struct Ucs2In {
 // followed by anything but a low one (both units consumed), are '?'.
 struct Utf16In {
   typedef lqs_ucs2_t Unit;
-  static inline int read(const lqs_ucs2_t *&p, const lqs_ucs2_t *e, uint32_t &cp,
-                         unsigned &subs) {
+  static LQS_STEP int read(const lqs_ucs2_t *&p, const lqs_ucs2_t *e, uint32_t &cp,
+                           unsigned &subs) {
     const uint32_t u = *p;
     if (u < 0xD800 || u > 0xDFFF) {
       cp = u, ++p;
@@ -125,7 +152,7 @@ struct Utf16In {
 };
 
 // Unicode writers; false (nothing written) when the whole character does not fit.
-inline bool put_utf8(uint32_t cp, byte *&d, byte *e) {
+LQS_STEP bool put_utf8(uint32_t cp, byte *&d, byte *e) {
   if (cp < 0x80) {
     *d++ = static_cast<byte>(cp);
     return true;
@@ -154,7 +181,7 @@ inline bool put_utf8(uint32_t cp, byte *&d, byte *e) {
   return true;
 }
 
-inline bool put_ucs2(uint32_t cp, lqs_ucs2_t *&d, lqs_ucs2_t *e) {
+LQS_STEP bool put_ucs2(uint32_t cp, lqs_ucs2_t *&d, lqs_ucs2_t *e) {
   if (cp < 0x10000) {
     *d++ = static_cast<lqs_ucs2_t>(cp);
     return true;
@@ -168,11 +195,13 @@ inline bool put_ucs2(uint32_t cp, lqs_ucs2_t *&d, lqs_ucs2_t *e) {
 
 struct Utf8Out {
   typedef byte Unit;
-  bool write(uint32_t cp, byte *&d, byte *e, unsigned &) const { return put_utf8(cp, d, e); }
+  LQS_STEP bool write(uint32_t cp, byte *&d, byte *e, unsigned &) const {
+    return put_utf8(cp, d, e);
+  }
 };
 struct Ucs2Out {
   typedef lqs_ucs2_t Unit;
-  bool write(uint32_t cp, lqs_ucs2_t *&d, lqs_ucs2_t *e, unsigned &) const {
+  LQS_STEP bool write(uint32_t cp, lqs_ucs2_t *&d, lqs_ucs2_t *e, unsigned &) const {
     return put_ucs2(cp, d, e);
   }
 };
@@ -192,7 +221,9 @@ int convert(lqs_cs_t h, const Reader &reader, const Writer &writer, const S **sp
   int status = LQS_CONV_OK;
   while (s < se) {
     if (AsciiCopy) {
-      while (s < se && d < de && *s < 0x80) *d++ = static_cast<D>(*s++);
+      const size_t n = std::min(static_cast<size_t>(se - s), static_cast<size_t>(de - d));
+      const S *const stop = s + n;
+      while (s < stop && *s < 0x80) *d++ = static_cast<D>(*s++);
       if (s >= se) break;
     }
     if (d >= de) {

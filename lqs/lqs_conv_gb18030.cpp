@@ -12,7 +12,7 @@ using detail::rd16;
 struct GbRanges {
   const lqs_gb_direction &dir;
   // The record covering key (start <= key <= end), or NULL.
-  const unsigned char *find(uint32_t key) const {
+  LQS_STEP const unsigned char *find(uint32_t key) const {
     uint32_t i = rd16(dir.blocks + 2 * (key >> LQS_GB_BLOCK_SHIFT));
     for (; i < dir.count; ++i) {
       const unsigned char *rec = dir.records + 8 * static_cast<size_t>(i);
@@ -31,7 +31,7 @@ struct GbDec {
   explicit GbDec(lqs_cs_t h) : to{h->ref->gb_to} {}
 
   // Lead 0x81-0xFE; a trail byte outside its range makes the lead alone a '?'.
-  int read(const byte *&p, const byte *e, uint32_t &cp, unsigned &subs) const {
+  LQS_STEP int read(const byte *&p, const byte *e, uint32_t &cp, unsigned &subs) const {
     const unsigned b1 = p[0];
     uint32_t key;
     if (b1 == 0x80 || b1 == 0xFF) {
@@ -82,7 +82,7 @@ struct GbEnc : StatelessFlush {
   GbRanges from;
   explicit GbEnc(lqs_cs_t h) : StatelessFlush{h}, from{h->ref->gb_from} {}
 
-  static bool four(uint32_t k, byte *&d, byte *e) {
+  static LQS_STEP bool four(uint32_t k, byte *&d, byte *e) {
     if (e - d < 4) return false;
     d[0] = static_cast<byte>(k / 12600 + 0x81);
     d[1] = static_cast<byte>((k / 1260) % 10 + 0x30);
@@ -92,7 +92,7 @@ struct GbEnc : StatelessFlush {
     return true;
   }
 
-  bool write(uint32_t cp, byte *&d, byte *e, unsigned &subs) const {
+  LQS_STEP bool write(uint32_t cp, byte *&d, byte *e, unsigned &subs) const {
     if (cp < 0x80) {
       *d++ = static_cast<byte>(cp);
       return true;
@@ -118,7 +118,7 @@ struct GbEnc : StatelessFlush {
     return true;
   }
 
-  static bool put_key(uint32_t key, byte *&d, byte *e) {
+  static LQS_STEP bool put_key(uint32_t key, byte *&d, byte *e) {
     if (key > LQS_GB_TWO_BYTE_LAST) return four(key - LQS_GB_FOUR_BYTE_FIRST, d, e);
     if (e - d < 2) return false;
     d[0] = static_cast<byte>((key - 1) / 191 + 0x81);

@@ -10,13 +10,13 @@ struct MbcsDec : TableView {
   static constexpr bool kAsciiCopy = true;
   explicit MbcsDec(lqs_cs_t h) : TableView(h) {}
   // Entry for byte t of a multi-byte node: uint16 count, uint16 first byte, count entries.
-  uint16_t step(uint16_t n, unsigned t) const {
+  LQS_STEP uint16_t step(uint16_t n, unsigned t) const {
     const unsigned char *nd = node(n);
     const unsigned count = detail::rd16(nd), first = detail::rd16(nd + 2);
     if (t < first || t >= first + count) return LQS_TBL_UNDEFINED;
     return detail::rd16(nd + 4 + 2 * (t - first));
   }
-  int read(const byte *&p, const byte *e, uint32_t &cp, unsigned &subs) const {
+  LQS_STEP int read(const byte *&p, const byte *e, uint32_t &cp, unsigned &subs) const {
     const unsigned b = *p;
     const unsigned len = lead_class(b);
     uint16_t v = LQS_TBL_UNDEFINED;
@@ -44,7 +44,7 @@ struct MbcsEnc : TableView, StatelessFlush {
   static constexpr bool kAsciiCopy = true;
   explicit MbcsEnc(lqs_cs_t h) : TableView(h), StatelessFlush{h} {}
   // Row entries are {prefix index, value}; the prefix bytes come before the value's two bytes.
-  bool write(uint32_t cp, byte *&d, byte *e, unsigned &subs) const {
+  LQS_STEP bool write(uint32_t cp, byte *&d, byte *e, unsigned &subs) const {
     uint16_t prefix = LQS_TBL_UNDEFINED, v = LQS_TBL_UNDEFINED;
     if (cp <= 0xFFFF) {
       const unsigned char *entry = row(cp >> 8) + 4 * (cp & 0xFF);

@@ -8,7 +8,7 @@ namespace {
 struct SbcsDec : SbcsRows {
   static constexpr bool kAsciiCopy = true;
   explicit SbcsDec(lqs_cs_t h) : SbcsRows(h) {}
-  int read(const byte *&p, const byte *, uint32_t &cp, unsigned &subs) const {
+  LQS_STEP int read(const byte *&p, const byte *, uint32_t &cp, unsigned &subs) const {
     const unsigned b = *p++;
     cp = (b < 0x80) ? b : decode(b, subs);
     return kChar;
@@ -18,7 +18,7 @@ struct SbcsDec : SbcsRows {
 struct SbcsEnc : SbcsRows, StatelessFlush {
   static constexpr bool kAsciiCopy = true;
   explicit SbcsEnc(lqs_cs_t h) : SbcsRows(h), StatelessFlush{h} {}
-  bool write(uint32_t cp, byte *&d, byte *, unsigned &subs) const {
+  LQS_STEP bool write(uint32_t cp, byte *&d, byte *, unsigned &subs) const {
     *d++ = encode(cp, '?', subs);
     return true;
   }

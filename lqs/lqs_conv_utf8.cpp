@@ -8,7 +8,7 @@ namespace {
 struct Utf8Dec {
   static constexpr bool kAsciiCopy = true;
   explicit Utf8Dec(lqs_cs_t) {}
-  int read(const byte *&p, const byte *e, uint32_t &cp, unsigned &subs) const {
+  LQS_STEP int read(const byte *&p, const byte *e, uint32_t &cp, unsigned &subs) const {
     return Utf8In::read(p, e, cp, subs);
   }
 };
@@ -16,7 +16,7 @@ struct Utf8Dec {
 struct Utf8Enc : StatelessFlush {
   static constexpr bool kAsciiCopy = true;
   explicit Utf8Enc(lqs_cs_t h) : StatelessFlush{h} {}
-  bool write(uint32_t cp, byte *&d, byte *e, unsigned &) const { return put_utf8(cp, d, e); }
+  LQS_STEP bool write(uint32_t cp, byte *&d, byte *e, unsigned &) const { return put_utf8(cp, d, e); }
 };
 
 typedef FamilyOf<Utf8Dec, Utf8Enc, Utf16In> Utf8;
