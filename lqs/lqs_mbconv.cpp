@@ -24,26 +24,6 @@ ToUnits toUnits(lqs_cs_t cs, const char *s, size_t n, lqs_ucs2_t *units, int roo
   return {status, given - srclen, room - dstlen};
 }
 
-}  // namespace
-
-int lqs_wctomb(lqs_cs_t cs, char *dst, lqs_ucs2_t c) {
-  cs = lqs_cs_resolve(cs);
-  if (dst == nullptr) {
-    cs->from_state = 0;
-    return cs->kind == LQS_CS_EBCDIC_DBCS ? 1 : 0;
-  }
-  const lqs_ucs2_t unit = c;
-  const lqs_ucs2_t *src = &unit;
-  int srclen = 1;
-  char *out = dst;
-  int room = LQS_MB_MAX;
-  int status = lqs_from_ucs2_r(cs, &src, &srclen, &out, &room);
-  if (status != LQS_CONV_OK || srclen != 0) return -1;
-  return LQS_MB_MAX - room;
-}
-
-namespace {
-
 // One character at s within n bytes; a character that needs a surrogate pair is read as one
 // value when `pairs` allows it, else it reads as no character (-1).
 int readChar(lqs_cs_t cs, uint32_t *wc, const char *s, size_t n, bool pairs) {
@@ -88,6 +68,22 @@ int readChar(lqs_cs_t cs, uint32_t *wc, const char *s, size_t n, bool pairs) {
 }
 
 }  // namespace
+
+int lqs_wctomb(lqs_cs_t cs, char *dst, lqs_ucs2_t c) {
+  cs = lqs_cs_resolve(cs);
+  if (dst == nullptr) {
+    cs->from_state = 0;
+    return cs->kind == LQS_CS_EBCDIC_DBCS ? 1 : 0;
+  }
+  const lqs_ucs2_t unit = c;
+  const lqs_ucs2_t *src = &unit;
+  int srclen = 1;
+  char *out = dst;
+  int room = LQS_MB_MAX;
+  int status = lqs_from_ucs2_r(cs, &src, &srclen, &out, &room);
+  if (status != LQS_CONV_OK || srclen != 0) return -1;
+  return LQS_MB_MAX - room;
+}
 
 int lqs_mbtowc(lqs_cs_t cs, lqs_ucs2_t *wc, const char *s, size_t n) {
   uint32_t value = 0;
