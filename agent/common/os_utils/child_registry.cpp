@@ -123,7 +123,11 @@ ChildProcessRecord *wait(ChildProcessRecord record, int flags) {
     }
   }
   if (flags & ZYL_REGISTER_ONLY_PROCESS) return nullptr;
-  if (flags & ZYL_WAITPID_PROCESS) return waitByPid(record.pid);
+  // A child registered for collection by its waiter is never collected by the SIGCHLD work, so
+  // its waiter collects it even when asked without the flag.
+  ChildProcessRecord *registered = zyl_system_enabled ? find(record.pid) : nullptr;
+  int registeredFlags = registered != nullptr ? registered->flags : 0;
+  if ((flags | registeredFlags) & ZYL_WAITPID_PROCESS) return waitByPid(record.pid);
   return waitBySignal(record.pid);
 }
 

@@ -421,6 +421,22 @@ TEST_F(ChildTest, PopenPipesBothWaysAndPcloseCollects) {
   unsetenv("PROBE_ECHO");
 }
 
+TEST_F(ChildTest, PcloseCollectsWhateverWayTheChildWasRegistered) {
+  const char *argv[] = {"sh", "-c", "exit 5", nullptr};
+  for (int started : {0, W}) {
+    for (int closed : {0, W}) {
+      SCOPED_TRACE(std::to_string(started) + "/" + std::to_string(closed));
+      ChildProcessRecord child;
+      ASSERT_GT(zyl_popen(argv, nullptr, nullptr, &child, started), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      int code = -1;
+      EXPECT_EQ(zyl_pclose(nullptr, nullptr, &child, &code, closed), 0);
+      EXPECT_EQ(code, 5);
+    }
+  }
+  EXPECT_EQ(zombieChildren(), 0);
+}
+
 TEST_F(ChildTest, ExecPcmdReadsTheOutputAndFailsForAMissingProgram) {
   qor::test::TraceCapture trace;
   const char *argv[] = {"sh", "-c", "echo first; echo second >&2; exit 2", nullptr};
