@@ -237,6 +237,7 @@ int32_t zyl_sopen(void *impl) {
 
 int32_t zyl_sread(void *impl, void *buffer, int32_t size, int32_t) {
   SocketStreamImpl *s = socketImpl(impl);
+  if (size <= 0) return 0;  // an empty receive would read as the peer's end
   int n = receive_non_blocking(s->descriptor, buffer, size, 0, s->timeout);
   if (n < 0) {
     ZYL_ERROR(TRACE_NETWORK,
