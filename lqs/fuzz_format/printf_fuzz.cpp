@@ -67,22 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (size_t i = 0; i < slots.size(); ++i) {
     lqs::fmt::Slot &s = slots[i];
     seed = seed * 6364136223846793005ULL + (i < size ? data[i] : 1442695040888963407ULL);
-    switch (s.kind) {
-      case lqs::fmt::kUnused:
-        return 0;  // the real call fails here
-      case lqs::fmt::kDouble:
-      case lqs::fmt::kLongDouble:
+    if (s.kind == lqs::fmt::kUnused) return 0;  // the real call fails here
+    switch (classOf(s.kind)) {
+      case 1:
         s.v.f = kFloats[seed % (sizeof kFloats / sizeof kFloats[0])];
         break;
-      case lqs::fmt::kString:
-      case lqs::fmt::kWideString:
-      case lqs::fmt::kPointer:
-      case lqs::fmt::kCountInt:
-      case lqs::fmt::kCountShort:
-      case lqs::fmt::kCountLong:
-      case lqs::fmt::kCountLongLong:
+      case 2:
         // One writable text that reads as a narrow and as a wide string and takes any %n store,
-        // whichever of these conversions names the argument.
+        // whichever conversion names the argument.
         s.v.p = (seed & 15) == 0 ? nullptr : text;
         break;
       default:
