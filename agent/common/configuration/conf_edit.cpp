@@ -1,0 +1,164 @@
+// Single-key changes of the configuration file: the line the loader reads for the key is edited,
+// or the key is appended, and the whole file is replaced atomically.
+#include <errno.h>
+#include <fcntl.h>
+#include <libgen.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "agent/common/configuration/conf_internal.h"
+#include "agent/common/trace/trace.h"
+#include "agent/common/utility/unix/fd_util.h"
+
+namespace {
+
+using qor::files::TempFile;
+using qor::files::UniqueFd;
+
+// The file that a rename must replace: a symbolic link stays and its target gets the new text.
+std::string replaceTarget(const char *path) {
+  char *resolved = realpath(path, nullptr);
+  if (resolved == nullptr) return path;
+  std::string target(resolved);
+  free(resolved);
+  return target;
+}
+
+// Makes the rename itself durable; a failure leaves either version whole, so it is only logged.
+void syncDirectory(const std::string &file) {
+  std::string copy(file);
+  const char *directory = dirname(&copy[0]);
+  UniqueFd fd(open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid() || fsync(fd.get()) != 0)
+    ZYL_ERROR(TRACE_CORE, "cannot sync the directory %s (%d)", ZYL_ARG_STRING, directory,
+              ZYL_ARG_INT, errno);
+}
+
+int failed(const char *step, const std::string &path) {
+  ZYL_ERROR(TRACE_CORE, "%s failed for %s (%d)", ZYL_ARG_STRING, step, ZYL_ARG_STRING,
+            path.c_str(), ZYL_ARG_INT, errno);
+  return -1;
+}
+
+}  // namespace
+
+namespace qor::conf {
+
+int readFile(const char *path, std::string *text) {
+  UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+  struct stat info;
+  if (!fd.valid() || fstat(fd.get(), &info) != 0) return errno != 0 ? errno : EIO;
+  text->clear();
+  // The size is a hint; the file is read to its end whatever it holds by then.
+  size_t chunk = info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : kConfLineChunk;
+  for (;;) {
+    size_t held = text->size();
+    text->resize(held + chunk);
+    ssize_t n = qor::files::readFull(fd.get(), &(*text)[held], chunk);
+    if (n < 0) return errno != 0 ? errno : EIO;
+    text->resize(held + static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < chunk) return 0;
+    chunk = kConfLineChunk;
+  }
+}
+
+int replaceFile(const char *path, std::string_view text) {
+  std::string target = replaceTarget(path);
+  struct stat info;
+  bool known = stat(target.c_str(), &info) == 0;
+  TempFile temporary(target);
+  if (!temporary.valid()) return failed("creating a temporary file", target);
+  // The new file keeps the old one's permissions (and owner, where the process may give it).
+  if (known) {
+    if (fchmod(temporary.fd(), info.st_mode & 07777) != 0) return failed("fchmod", temporary.path());
+    if ((info.st_uid != geteuid() || info.st_gid != getegid()) &&
+        fchown(temporary.fd(), info.st_uid, info.st_gid) != 0 && errno != EPERM)
+      return failed("fchown", temporary.path());
+  }
+  if (qor::files::writeAll(temporary.fd(), text.data(), text.size()) != 0)
+    return failed("write", temporary.path());
+  if (fsync(temporary.fd()) != 0) return failed("fsync", temporary.path());
+  if (temporary.close() != 0) return failed("close", temporary.path());
+  if (temporary.commit(true) != 0) return failed("rename", target);
+  syncDirectory(target);
+  return 0;
+}
+
+bool findValueRegion(std::string_view text, std::string_view name, size_t *begin, size_t *end) {
+  bool found = false;
+  std::string scratch;
+  forEachLine(text, [&](size_t lineBegin, size_t lineEnd) {
+    std::string_view line = text.substr(lineBegin, lineEnd - lineBegin);
+    // The loader reads a line up to a NUL; an '=' behind it is not the line's.
+    size_t equals = line.substr(0, line.find('\0')).find('=');
+    if (equals == std::string_view::npos) return true;
+    if (trimmed(line.substr(0, equals), scratch) != name) return true;
+    // The last line that sets the key is the one whose value the loader keeps.
+    size_t regionEnd = lineEnd;
+    while (regionEnd > lineBegin + equals + 1 && text[regionEnd - 1] == '\r') --regionEnd;
+    *begin = lineBegin + equals + 1;
+    *end = regionEnd;
+    found = true;
+    return true;
+  });
+  return found;
+}
+
+std::string editedText(std::string_view text, size_t begin, size_t end, std::string_view value) {
+  size_t region = end - begin;
+  std::string out;
+  out.reserve(text.size() + value.size() + 1);
+  out.append(text.substr(0, begin));
+  out.push_back(' ');
+  out.append(value);
+  // A shorter value keeps the file's length: blanks fill up to the old line end.
+  if (value.size() + 1 < region) out.append(region - value.size() - 1, ' ');
+  out.append(text.substr(end));
+  return out;
+}
+
+std::string appendedText(std::string_view text, const char *comment, std::string_view name,
+                         std::string_view value) {
+  std::string out(text);
+  out.push_back('\n');
+  if (comment != nullptr) out.append(comment);
+  out.append(name).append(" = ").append(value).push_back('\n');
+  return out;
+}
+
+}  // namespace qor::conf
+
+int zyl_modify_param_in_file(int key, const char *value) {
+  if (!qor::conf::validKey(key) || value == nullptr) return CONF_ERR_KEY;
+  const char *path = zyl_conf_file_name;
+  std::string text;
+  int error = path != nullptr ? qor::conf::readFile(path, &text) : ENOENT;
+  if (error != 0) {
+    ZYL_ERROR(TRACE_CORE, "cannot read the configuration file %s (%d)", ZYL_ARG_STRING,
+              path != nullptr ? path : "(none)", ZYL_ARG_INT, error);
+    return CONF_ERR_STATE;
+  }
+  size_t begin, end;
+  if (!qor::conf::findValueRegion(text, tagValues[key].name, &begin, &end))
+    return CONF_ERR_NOT_IN_FILE;
+  std::string edited = qor::conf::editedText(text, begin, end, value);
+  return qor::conf::replaceFile(path, edited) == 0 ? CONF_OK : CONF_ERR_STATE;
+}
+
+int zyl_add_param_to_file(int key, const char *value) {
+  if (!qor::conf::validKey(key) || value == nullptr) return CONF_ERR_KEY;
+  const char *path = zyl_conf_file_name;
+  std::string text;
+  int error = path != nullptr ? qor::conf::readFile(path, &text) : ENOENT;
+  if (error != 0) {
+    ZYL_ERROR(TRACE_CORE, "cannot open the configuration file %s for appending (%d)",
+              ZYL_ARG_STRING, path != nullptr ? path : "(none)", ZYL_ARG_INT, error);
+    return CONF_ERR_OPEN;
+  }
+  const TagValue &row = tagValues[key];
+  std::string appended = qor::conf::appendedText(text, row.comment, row.name, value);
+  return qor::conf::replaceFile(path, appended) == 0 ? CONF_OK : CONF_ERR_STATE;
+}
