@@ -32,21 +32,23 @@ Outcome<D> convert(lqs_cs_t h, RestartFn<S, D> fn, const std::basic_string<S> &i
   lqs_cs_take_subs(h);
   std::basic_string<D> out;
   const size_t ample = in.size() * 6 + 8;
+  D small[24];  // room of a piece: at most 3 + 17 units
+  std::basic_string<D> whole(next ? 0 : ample, 0);
   size_t pos = 0, visible = next ? 0 : in.size();
   int status = LQS_CONV_OK, extra = 0;
   for (;;) {
     if (visible < in.size() && (status != LQS_CONV_FULL || next() % 4 == 0))
       visible = std::min(in.size(), visible + 1 + next() % 5);
     const int room = next ? 1 + static_cast<int>(next() % 3) + extra : static_cast<int>(ample);
-    std::basic_string<D> buf(static_cast<size_t>(room), 0);
+    D *const buf = next ? small : &whole[0];
     const S *s = in.data() + pos;
     int sl = static_cast<int>(visible - pos);
-    D *d = &buf[0];
+    D *d = buf;
     int dl = room;
     status = fn(h, &s, &sl, &d, &dl);
     pos = static_cast<size_t>(s - in.data());
-    out.append(buf.data(), d);
-    extra = (status == LQS_CONV_FULL && d == buf.data()) ? extra + 1 : 0;
+    out.append(buf, d);
+    extra = (status == LQS_CONV_FULL && d == buf) ? extra + 1 : 0;
     if (extra > 16 || (visible == in.size() && status != LQS_CONV_FULL)) break;
   }
   for (int flushes = 0; flush && flushes < 8; ++flushes) {
