@@ -142,7 +142,7 @@ void vxrFreeInstancesMap(void) {
   // walk from the start. Handlers let go of their formatters the same way.
   for (bool changed = true; changed;) {
     changed = false;
-    for (auto node = g_instances->first; node != nullptr && !changed; node = node->next) {
+    for (auto node = g_instances->first; node != nullptr; node = node->next) {
       VxrObject *object = node->value;
       if (object->vars != nullptr && object->cls->FFreeVars != nullptr) {
         vxrIntlAcquireObject(object);
@@ -151,11 +151,14 @@ void vxrFreeInstancesMap(void) {
         object->cls->FFreeVars(vars);
         vxrIntlReleaseObject(object);
         changed = true;
-      } else if (object->formatter != nullptr) {
+        break;
+      }
+      if (object->formatter != nullptr) {
         VxrObject *formatter = object->formatter;
         object->formatter = nullptr;
         vxrIntlReleaseObject(formatter);
         changed = true;
+        break;
       }
     }
   }

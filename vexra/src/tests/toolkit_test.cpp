@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -347,6 +348,95 @@ TEST_F(Toolkit, TypedCallsWriteTheMarkerList) {
   EXPECT_NE(out.find(" -3\n"), std::string::npos) << out;
   VxrReleaseObject(console);
   VxrReleaseObject(logger);
+}
+
+}  // namespace
+
+namespace {
+
+int g_headers = 0;
+int g_varsFreed = 0;
+int g_varsCloses = 0;
+char *textHeader(VxrObject *) {
+  ++g_headers;
+  char *text = static_cast<char *>(NysMemoryMalloc(8));
+  std::strcpy(text, "HEAD\n");
+  return text;
+}
+char *textTrailer(VxrObject *) {
+  char *text = static_cast<char *>(NysMemoryMalloc(8));
+  std::strcpy(text, "TAIL\n");
+  return text;
+}
+void *allocVars() { return NysMemoryMalloc(4); }
+void freeVars(void *vars) {
+  ++g_varsFreed;
+  NysMemoryFree(vars);
+}
+void closeWithVars(VxrObject *) { ++g_varsCloses; }
+
+TEST_F(Toolkit, ConsolePrintsHeaderOncePerOpenAndTrailerOnClose) {
+  g_headers = 0;
+  VxrAddFormatterClass("framed", nullptr, nullptr, nullptr, VxrBasicFormatterFCfgChange, nullptr,
+                       textHeader, textTrailer, nullptr);
+  VxrObject *logger = VxrGetObject("framed.logger", "vxr_basiclogger");
+  VxrObject *framed = VxrGetObject("framed.fmt", "framed");
+  VxrObject *console = VxrGetObject("framed.console", "vxr_consolehandler");
+  std::int32_t refs = vxrObjectRefCount(framed);
+  VxrSetObjProp(console, "formatterName", "framed.fmt");
+  VxrSetObjProp(console, "formatterName", "framed.fmt");
+  EXPECT_EQ(vxrObjectRefCount(framed), refs + 1);
+  VxrAddListener(logger, console);
+  testing::internal::CaptureStdout();
+  VxrLogText(logger, "one", 0);
+  VxrLogText(logger, "two", 0);
+  VxrReleaseObject(logger);  // the console's last holder besides this test goes
+  VxrReleaseObject(console);  // closing: the trailer
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(g_headers, 1);
+  ASSERT_EQ(out.rfind("HEAD\n", 0), 0u) << out;
+  EXPECT_NE(out.find("one\n"), std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - 5), "TAIL\n");
+  VxrReleaseObject(framed);
+}
+
+TEST_F(Toolkit, AFormatterNameThatIsNotAFormatterGivesNoText) {
+  g_records = 0;
+  VxrAddHandlerClass("counting", nullptr, nullptr, nullptr, nullptr, countingProcess, nullptr,
+                     nullptr);
+  VxrObject *logger = VxrGetObject("nf.logger", "vxr_basiclogger");
+  VxrObject *console = VxrGetObject("nf.console", "vxr_consolehandler");
+  VxrObject *behind = VxrGetObject("nf.behind", "counting");
+  VxrAddListener(console, behind);
+  VxrSetObjProp(console, "formatterName", "nf.logger");
+  VxrAddListener(logger, console);
+  testing::internal::CaptureStdout();
+  VxrLogText(logger, "hidden", 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(g_records, 1);
+  for (VxrObject *o : {behind, console, logger}) VxrReleaseObject(o);
+}
+
+TEST(ToolkitLife, ClosingFreesClassVariablesAndDestroysWhatOneHolderKeeps) {
+  g_varsFreed = g_varsCloses = 0;
+  ASSERT_EQ(VxrOpenToolkit(nullptr), 1);
+  VxrAddHandlerClass("withvars", nullptr, allocVars, freeVars, nullptr, nullptr, nullptr,
+                     closeWithVars);
+  VxrObject *logger = VxrGetObject("cl.logger", "vxr_basiclogger");
+  VxrObject *handler = VxrGetObject("cl.handler", "withvars");
+  VxrAddListener(logger, handler);
+  VxrReleaseObject(handler);  // the logger's listener group still holds it
+  VxrCloseToolkit();          // the test's reference to the logger dangles from here on
+  EXPECT_EQ(g_varsFreed, 1);
+  EXPECT_EQ(g_varsCloses, 1);
+  // The same names work again after reopening.
+  ASSERT_EQ(VxrOpenToolkit(nullptr), 1);
+  EXPECT_EQ(vxrToolkitGetClassDef("withvars"), nullptr);
+  logger = VxrGetObject("cl.logger", "vxr_basiclogger");
+  ASSERT_NE(logger, nullptr);
+  EXPECT_EQ(vxrObjectRefCount(logger), 2);
+  VxrReleaseObject(logger);
+  VxrCloseToolkit();
 }
 
 }  // namespace
