@@ -44,5 +44,8 @@ constexpr std::int32_t CX_CODE_TIMED_OUT = 62;
 constexpr std::int32_t CX_CODE_NO_HOST_NAME = 89;
 constexpr std::int32_t CX_CODE_NOT_A_DIRECTORY = 20;
 
+// Printf engine: the highest argument number a format may name (as the C library's NL_ARGMAX),
+// so that a translated text cannot make the argument list take gigabytes.
+constexpr std::int32_t CX_PRINTF_MAX_ARGS = 4096;
 // Printf engine: work buffer of grouped integer digits.
 constexpr int CX_PRINTF_INT_WORK_SIZE = 320;

@@ -1,7 +1,9 @@
 // Output of parsed printf formats: integers, floating point (the digit work shared with lqs),
 // narrow and wide characters and strings.
+#include <climits>
 #include <clocale>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "lqs/lqs_digit_group.h"
@@ -15,16 +17,31 @@ namespace {
 
 using Error = std::uint8_t;
 
+// Appends n copies of a character; false when the buffer cannot grow.
+bool appendRepeat(CxStringBuff *b, char c, std::int64_t n) {
+  if (n <= 0) return true;
+  if (n > INT32_MAX || !cxStringBuffHasCapacity(b, static_cast<std::int32_t>(n))) return false;
+  std::memset(b->data + b->length, c, static_cast<std::size_t>(n));
+  b->length += n;
+  b->data[b->length] = '\0';
+  return true;
+}
+
+bool appendText(CxStringBuff *b, const std::string &text) {
+  return cxStringBuffAppendBytes(b, text.data(), static_cast<std::int32_t>(text.size())) == 1;
+}
+
 // Appends text padded with spaces to the width (after it with '-').
 void appendPadded(CxStringBuff *b, const char *text, std::int32_t len, std::int32_t width, std::int32_t flags,
                   Error *err) {
   const std::int32_t pad = width > len ? width - len : 0;
-  std::string out;
-  if (!(flags & CX_PF_LEFT)) out.append(static_cast<std::size_t>(pad), ' ');
-  out.append(text, static_cast<std::size_t>(len));
-  if (flags & CX_PF_LEFT) out.append(static_cast<std::size_t>(pad), ' ');
-  if (!cxStringBuffAppendBytes(b, out.data(), static_cast<std::int32_t>(out.size()))) *err = 1;
+  const bool left = (flags & CX_PF_LEFT) != 0;
+  if (!appendRepeat(b, ' ', left ? 0 : pad) || !cxStringBuffAppendBytes(b, text, len) ||
+      !appendRepeat(b, ' ', left ? pad : 0))
+    *err = 1;
 }
+
+bool isPointerKind(std::uint8_t kind) { return kind >= CX_ARG_POINTER && kind <= CX_ARG_WSTRING; }
 
 bool isFloatKind(std::uint8_t kind) { return kind == CX_ARG_DOUBLE || kind == CX_ARG_LONGDOUBLE; }
 
@@ -53,7 +70,8 @@ bool resolveNumber(const CxPrintfArgList *al, std::int32_t argIndex, std::int32_
     *out = fixed;
     return true;
   }
-  if (argIndex >= al->count) return false;
+  // A width or precision is a number: a pointer (a text whose parameter is a string) is refused.
+  if (argIndex >= al->count || isPointerKind(al->slots[argIndex].kind)) return false;
   *out = static_cast<std::int32_t>(static_cast<std::uint32_t>(slotInteger(al->slots[argIndex])));
   return true;
 }
@@ -99,16 +117,14 @@ void cxPrintfEmitInteger(CxStringBuff *b, const CxPrintfItem &item, const CxPrin
     if (conv == 'x' || conv == 'p') prefix = "0x";
     if (conv == 'X') prefix = "0X";
   }
-  const std::int32_t used = static_cast<std::int32_t>(prefix.size()) + zeros + count;
-  const std::int32_t pad = width > used ? width - used : 0;
-  std::string out;
-  if (pad > 0 && !(flags & CX_PF_LEFT) && !(flags & CX_PF_ZERO)) out.append(static_cast<std::size_t>(pad), ' ');
-  out += prefix;
-  if (pad > 0 && !(flags & CX_PF_LEFT) && (flags & CX_PF_ZERO)) zeros += pad;
-  out.append(static_cast<std::size_t>(zeros), '0');
-  out += digits;
-  if (pad > 0 && (flags & CX_PF_LEFT)) out.append(static_cast<std::size_t>(pad), ' ');
-  if (!cxStringBuffAppendBytes(b, out.data(), static_cast<std::int32_t>(out.size()))) *err = 1;
+  const std::int64_t used = static_cast<std::int64_t>(prefix.size()) + zeros + count;
+  const std::int64_t pad = width > used ? width - used : 0;
+  const bool left = (flags & CX_PF_LEFT) != 0;
+  const bool zeroPad = !left && (flags & CX_PF_ZERO) != 0;
+  if (!appendRepeat(b, ' ', left || zeroPad ? 0 : pad) || !appendText(b, prefix) ||
+      !appendRepeat(b, '0', std::int64_t{zeros} + (zeroPad ? pad : 0)) || !appendText(b, digits) ||
+      !appendRepeat(b, ' ', left ? pad : 0))
+    *err = 1;
 }
 
 unsigned lqsFlags(std::int32_t flags) {
@@ -125,23 +141,25 @@ unsigned lqsFlags(std::int32_t flags) {
 void cxPrintfEmitDouble(CxStringBuff *b, const CxPrintfItem &item, const CxPrintfArg &slot, std::int32_t width,
                         std::int32_t precision, Error *err) {
   const long double v = slotFloat(slot);
-  std::string out;
   if (item.conversion == 'a' || item.conversion == 'A') {
     // Accepted, but only the sign and the padding are produced.
-    std::string sign = v < 0 ? "-" : (item.flags & CX_PF_PLUS) ? "+" : (item.flags & CX_PF_SPACE) ? " " : "";
-    const std::int32_t pad = width > static_cast<std::int32_t>(sign.size()) ? width - static_cast<std::int32_t>(sign.size()) : 0;
-    if (!(item.flags & CX_PF_LEFT)) out.append(static_cast<std::size_t>(pad), ' ');
-    out += sign;
-    if (item.flags & CX_PF_LEFT) out.append(static_cast<std::size_t>(pad), ' ');
-  } else {
-    lqs::fp::Spec spec;
-    spec.conv = item.conversion;
-    spec.precision = precision;
-    spec.width = width;
-    spec.flags = lqsFlags(item.flags);
-    lqs::fp::format(out, v, spec, lqs::fp::numericFromLocale());
+    const char *sign = v < 0 ? "-" : (item.flags & CX_PF_PLUS) ? "+" : (item.flags & CX_PF_SPACE) ? " " : "";
+    appendPadded(b, sign, static_cast<std::int32_t>(std::strlen(sign)), width, item.flags, err);
+    return;
   }
-  if (!cxStringBuffAppendBytes(b, out.data(), static_cast<std::int32_t>(out.size()))) *err = 1;
+  lqs::fp::Spec spec;
+  spec.conv = item.conversion;
+  spec.precision = precision;
+  spec.width = width;
+  spec.flags = lqsFlags(item.flags);
+  std::string out;
+  try {
+    lqs::fp::format(out, v, spec, lqs::fp::numericFromLocale());
+  } catch (const std::bad_alloc &) {  // a width beyond any memory
+    *err = 1;
+    return;
+  }
+  if (!appendText(b, out)) *err = 1;
 }
 
 void cxPrintfEmitUChars(CxStringBuff *b, const CxPrintfItem &item, const CxPrintfArg &slot, std::int32_t width,

@@ -1,6 +1,7 @@
 // Parsing of printf formats into literal texts and conversions, and the kinds of their arguments.
 #include <cstring>
 
+#include "vexra/src/util/cx_limits.h"
 #include "vexra/src/util/cxlistutil.h"
 #include "vexra/src/util/cxprintf.h"
 
@@ -51,6 +52,7 @@ CxPrintfItem *cxPrintfFmtListNewConv(CxPrintfFmtList *fl, Error *err) {
 
 bool cxPrintfArgListHasIndex(CxPrintfArgList *al, std::int32_t index) {
   if (index < al->count) return true;
+  if (index >= CX_PRINTF_MAX_ARGS) return false;
   if (!CxListEnsureCapacity(&al->slots, &al->capacity, &al->count, index + 1)) return false;
   for (std::int32_t i = al->count; i <= index; ++i) al->slots[i] = CxPrintfArg{};
   al->count = index + 1;

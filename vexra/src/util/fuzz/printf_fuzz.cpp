@@ -43,8 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fill(&args, data, size);
     for (std::int32_t i = 0; i < formats.count && modest; ++i) {
       const CxPrintfItem &item = formats.items[i];
-      if (item.widthArg >= 0) args.slots[item.widthArg].value.i %= 4096;
-      if (item.precisionArg >= 0) args.slots[item.precisionArg].value.i %= 4096;
+      for (std::int32_t index : {item.widthArg, item.precisionArg}) {
+        CxPrintfArg *slot = index >= 0 ? &args.slots[index] : nullptr;
+        if (slot != nullptr && slot->kind != CX_ARG_DOUBLE && slot->kind != CX_ARG_LONGDOUBLE && slot->kind < CX_ARG_POINTER)
+          slot->value.i %= 4096;
+      }
     }
     if (modest) {
       CxStringBuff out{};

@@ -114,7 +114,8 @@ TEST_F(CxPrintf, RulesOfItsOwn) {
 }
 
 TEST_F(CxPrintf, ParseAndArgumentErrorsAppendNothing) {
-  const char *bad[] = {"%y", "a %5% b", "ends with %", "%.0f", "%*5d", "%I32d", "%1$s %3$s", "%-"};
+  const char *bad[] = {"%y", "a %5% b", "ends with %", "%.0f", "%*5d", "%I32d", "%1$s %3$s", "%-",
+                       "%4097$d", "%2999999999$d"};
   for (const char *format : bad) {
     SCOPED_TRACE(format);
     Buff b;
@@ -210,6 +211,18 @@ TEST_F(CxPrintf, SlotsOfAnotherKindAreNeverDereferenced) {
   CxPrintfDiscardLists(&formats, &args);
   EXPECT_EQ(formats.items, nullptr);
   EXPECT_EQ(args.slots, nullptr);
+
+  // A width whose argument holds a text is refused instead of padding by the pointer's bits.
+  ASSERT_EQ(CxPrintfProcessFmts("<%1$*2$d>", &formats, &args), 0);
+  args.slots[0].value.i = 5;
+  args.slots[1].kind = CX_ARG_STRING;
+  args.slots[1].value.p = "text";
+  Buff w;
+  error = 0;
+  EXPECT_EQ(cxPrintfEmitAll(utf8_cs, &w.b, &formats, &args, &error), 1);
+  EXPECT_EQ(error, 1);
+  EXPECT_EQ(w.str(), "<");
+  CxPrintfDiscardLists(&formats, &args);
 }
 
 TEST_F(CxPrintf, ParsedListsDescribeTheFormat) {
