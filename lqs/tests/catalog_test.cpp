@@ -13,6 +13,7 @@
 #include "lqs/lqs_cat_internal.h"
 #include "lqs/lqs_format_limits.h"
 #include "lqs/tests/catalog_builder.h"
+#include "lqs/tests/string_test_support.h"
 #include "testing/test_root.h"
 
 namespace {
@@ -93,6 +94,30 @@ TEST_F(Catalog, DefaultCopiesKeepTheirCodeSet) {
   EXPECT_EQ(lqs_catgets(cat, 1, 5, "d", nullptr), first);
   EXPECT_STREQ(first, "five \xc3\xa9");
   lqs_set_def_cs(before);
+  lqs_catclose(cat);
+}
+
+// Texts in table-driven code sets: each message's slot holds the latest conversion, and the
+// default-code-set copies keep the code set that was default when the set was loaded.
+TEST_F(Catalog, ConvertsIntoCodeSets) {
+  LQS_TEST_TABLE(latin1, "ISO88591");
+  LQS_TEST_TABLE(ebcdic, "CP037");
+  lqs_cs_t before = lqs_get_def_cs();
+  lqs_set_def_cs(latin1);
+  lqs_catd cat = lqs_catopen(write("a.cat", sampleSets()).c_str(), 0, nullptr);
+  ASSERT_NE(cat, nullptr);
+  const char *copy = lqs_catgets(cat, 1, 5, "d", nullptr);
+  EXPECT_STREQ(copy, "five \xe9");
+  lqs_set_def_cs(utf8_cs);
+  EXPECT_EQ(lqs_catgets(cat, 1, 5, "d", nullptr), copy);
+  EXPECT_STREQ(copy, "five \xe9");
+  lqs_set_def_cs(before);
+
+  const char *slot = lqs_catgets(cat, 1, 1, "d", ebcdic);
+  EXPECT_STREQ(slot, "\x96\x95\x85");  // "one"
+  EXPECT_EQ(lqs_catgets(cat, 1, 1, "d", latin1), slot);  // the same slot, overwritten
+  EXPECT_STREQ(slot, "one");
+  EXPECT_STREQ(lqs_catgets(cat, 1, 5, "d", ebcdic), "\x86\x89\xa5\x85\x40\x51");
   lqs_catclose(cat);
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "lqs/tests/string_test_support.h"
 #include "testing/test_root.h"
 
 namespace {
@@ -186,6 +187,17 @@ TEST(LqsPrintf, WideArgumentsInUtf8) {
   EXPECT_EQ(wide("[%C]", 0xd800), "[]");   // a lone surrogate half prints nothing
   EXPECT_EQ(wide("[%S]", lone), "<-1>");   // ... and fails a string
   EXPECT_EQ(wide("%s", "\xff\xfe"), "\xff\xfe");  // narrow text is copied byte for byte
+}
+
+TEST(LqsPrintf, WideArgumentsInTableCodeSets) {
+  LQS_TEST_TABLE(latin1, "ISO88591");
+  LQS_TEST_TABLE(ebcdic, "CP037");
+  const lqs_ucs2_t text[] = {'A', 0xe9, 0x20ac, 0};  // the euro sign is not in either
+  char buf[32];
+  EXPECT_EQ(lqs_snprintf(latin1, nullptr, buf, sizeof buf, "[%S|%C|%.2S]", text, 0xe9, text), 10);
+  EXPECT_STREQ(buf, "[A\xe9?|\xe9|A\xe9]");
+  EXPECT_EQ(lqs_snprintf(ebcdic, nullptr, buf, sizeof buf, "[%S]", text), 5);
+  EXPECT_STREQ(buf, "[\xc1\x51\x6f]");  // narrow text stays as it is, only %S is converted
 }
 
 // A stream that accepts at most `room` bytes in all.
