@@ -13,6 +13,11 @@ if(QOR_SANITIZE)
   target_link_options(qor_settings INTERFACE -fsanitize=${QOR_SANITIZE})
 endif()
 
+# Coverage instrumentation for everything a fuzz target links, not only the target's own source.
+if(QOR_FUZZ)
+  target_compile_options(qor_settings INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 find_package(Threads REQUIRED)
 target_link_libraries(qor_settings INTERFACE Threads::Threads)
 
