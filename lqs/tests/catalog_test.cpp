@@ -83,20 +83,6 @@ TEST_F(Catalog, SetZeroAndInvalidRecordInChain) {
   lqs_catclose(cat);
 }
 
-TEST_F(Catalog, DefaultCopiesKeepTheirCodeSet) {
-  lqs_cs_t before = lqs_get_def_cs();
-  lqs_set_def_cs(utf8_cs);
-  lqs_catd cat = lqs_catopen(write("a.cat", sampleSets()).c_str(), 0, nullptr);
-  ASSERT_NE(cat, nullptr);
-  const char *first = lqs_catgets(cat, 1, 5, "d", nullptr);
-  EXPECT_STREQ(first, "five \xc3\xa9");
-  lqs_set_def_cs(os_cs);
-  EXPECT_EQ(lqs_catgets(cat, 1, 5, "d", nullptr), first);
-  EXPECT_STREQ(first, "five \xc3\xa9");
-  lqs_set_def_cs(before);
-  lqs_catclose(cat);
-}
-
 // Texts in table-driven code sets: each message's slot holds the latest conversion, and the
 // default-code-set copies keep the code set that was default when the set was loaded.
 TEST_F(Catalog, ConvertsIntoCodeSets) {

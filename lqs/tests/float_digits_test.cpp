@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -114,13 +115,22 @@ TEST(FloatDigits, RandomValuesAgreeWithGlibc) {
   }
 }
 
+struct OwnCase {
+  const char *f;
+  long double v;
+  const char *want;
+};
+
+void expectAll(const OwnCase *begin, const OwnCase *end) {
+  for (const OwnCase *c = begin; c != end; ++c) {
+    SCOPED_TRACE(c->f);
+    EXPECT_EQ(fmt(c->f, c->v), c->want);
+  }
+}
+
 // Where the rules differ from C: ties round up, digits past the 19th are zeros, -0 has no sign.
 TEST(FloatDigits, OwnRules) {
-  struct Case {
-    const char *f;
-    long double v;
-    const char *want;
-  } cases[] = {
+  const OwnCase cases[] = {
       {"%.2f", 0.125L, "0.13"},
       {"%.0f", 0.5L, "1"},
       {"%.0f", 2.5L, "3"},
@@ -152,26 +162,16 @@ TEST(FloatDigits, OwnRules) {
       {"%g", 999999.6L, "1e+06"},
       {"%#g", 999999.6L, "1.00000e+06"},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.f);
-    EXPECT_EQ(fmt(c.f, c.v), c.want);
-  }
+  expectAll(std::begin(cases), std::end(cases));
 }
 
 TEST(FloatDigits, InfinityAndNan) {
-  struct Case {
-    const char *f;
-    long double v;
-    const char *want;
-  } cases[] = {
+  const OwnCase cases[] = {
       {"%f", INFINITY, "inf"},     {"%E", -INFINITY, "-INF"},   {"%+g", INFINITY, "+inf"},
       {"%8f", NAN, "     nan"},    {"%-6G", NAN, "NAN   "},     {"%08e", -INFINITY, "    -inf"},
       {"%F", NAN, "NAN"},          {"% e", INFINITY, " inf"},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.f);
-    EXPECT_EQ(fmt(c.f, c.v), c.want);
-  }
+  expectAll(std::begin(cases), std::end(cases));
 }
 
 TEST(FloatDigits, LocaleTextsAndGrouping) {
