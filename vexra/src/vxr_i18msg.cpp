@@ -171,40 +171,26 @@ int vxrIntlAddI18MsgParm(VxrI18Msg *message, const VxrParm *parm) {
 }
 
 int vxrIntlAddI18MsgParmBool(VxrI18Msg *message, unsigned char value) {
-  VxrParm parm = vxrTypedParm(VXR_PARM_BOOL);
-  parm.value.b = value;
-  return addParm(message, parm);
+  return addParm(message, vxrByteParm(VXR_PARM_BOOL, value));
 }
 int vxrIntlAddI18MsgParmChar(VxrI18Msg *message, char value) {
-  VxrParm parm = vxrTypedParm(VXR_PARM_CHAR);
-  parm.value.b = static_cast<unsigned char>(value);
-  return addParm(message, parm);
+  return addParm(message, vxrByteParm(VXR_PARM_CHAR, static_cast<unsigned char>(value)));
 }
 int vxrIntlAddI18MsgParmInt(VxrI18Msg *message, std::int32_t value) {
-  VxrParm parm = vxrTypedParm(VXR_PARM_INT);
-  parm.value.i = value;
-  return addParm(message, parm);
+  return addParm(message, vxrIntParm(VXR_PARM_INT, value));
 }
 int vxrIntlAddI18MsgParmLong(VxrI18Msg *message, std::int32_t value) {
-  VxrParm parm = vxrTypedParm(VXR_PARM_LONG);
-  parm.value.i = value;
-  return addParm(message, parm);
+  return addParm(message, vxrIntParm(VXR_PARM_LONG, value));
 }
 int vxrIntlAddI18MsgParmFloat(VxrI18Msg *message, float value) {
-  VxrParm parm = vxrTypedParm(VXR_PARM_FLOAT);
-  parm.value.f = value;
-  return addParm(message, parm);
+  return addParm(message, vxrFloatParm(value));
 }
 int vxrIntlAddI18MsgParmDouble(VxrI18Msg *message, double value) {
-  VxrParm parm = vxrTypedParm(VXR_PARM_DOUBLE);
-  parm.value.d = value;
-  return addParm(message, parm);
+  return addParm(message, vxrDoubleParm(value));
 }
 int vxrIntlAddI18MsgParmString(VxrI18Msg *message, const char *value) {
   if (value == nullptr) return 0;
-  VxrParm parm = vxrTypedParm(VXR_PARM_STRING);
-  parm.value.s = const_cast<char *>(value);
-  return addParm(message, parm);
+  return addParm(message, vxrStringParm(value));
 }
 
 char *vxrIntlBindI18Msg(VxrI18Msg *message) {

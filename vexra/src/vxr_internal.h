@@ -2,6 +2,8 @@
 // typed values turned into their property text.
 #pragma once
 
+#include <cstdint>
+
 #include "vexra/src/util/nysmemory.h"
 #include "vexra/src/util/vxr_api_lock.h"
 #include "vexra/src/vxr_event.h"
@@ -20,10 +22,36 @@ void vxrUnderLockVoid(F f) {
   if (guard.locked()) f();
 }
 
-// A parameter of a type with a zero value.
+// A parameter of a type with a zero value, and parameters holding a value.
 inline VxrParm vxrTypedParm(VxrParmType type) {
   VxrParm parm{};
   parm.type = type;
+  return parm;
+}
+inline VxrParm vxrByteParm(VxrParmType type, unsigned char value) {
+  VxrParm parm = vxrTypedParm(type);
+  parm.value.b = value;
+  return parm;
+}
+inline VxrParm vxrIntParm(VxrParmType type, std::int32_t value) {
+  VxrParm parm = vxrTypedParm(type);
+  parm.value.i = value;
+  return parm;
+}
+inline VxrParm vxrFloatParm(float value) {
+  VxrParm parm = vxrTypedParm(VXR_PARM_FLOAT);
+  parm.value.f = value;
+  return parm;
+}
+inline VxrParm vxrDoubleParm(double value) {
+  VxrParm parm = vxrTypedParm(VXR_PARM_DOUBLE);
+  parm.value.d = value;
+  return parm;
+}
+// The text is borrowed, as the containers copy what they take in.
+inline VxrParm vxrStringParm(const char *value) {
+  VxrParm parm = vxrTypedParm(VXR_PARM_STRING);
+  parm.value.s = const_cast<char *>(value);
   return parm;
 }
 

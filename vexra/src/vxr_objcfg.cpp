@@ -176,29 +176,19 @@ void VxrSetObjCfgProp(VxrObjCfg *node, const char *property, const char *text) {
   vxrUnderLockVoid([&] { vxrIntlSetObjCfgProp(node, property, text); });
 }
 void VxrSetObjCfgPropBool(VxrObjCfg *node, const char *property, unsigned char value) {
-  VxrParm parm = vxrTypedParm(VXR_PARM_BOOL);
-  parm.value.b = value;
-  setTyped(node, property, parm);
+  setTyped(node, property, vxrByteParm(VXR_PARM_BOOL, value));
 }
 void VxrSetObjCfgPropInt(VxrObjCfg *node, const char *property, std::int32_t value) {
-  VxrParm parm = vxrTypedParm(VXR_PARM_INT);
-  parm.value.i = value;
-  setTyped(node, property, parm);
+  setTyped(node, property, vxrIntParm(VXR_PARM_INT, value));
 }
 void VxrSetObjCfgPropLong(VxrObjCfg *node, const char *property, std::int32_t value) {
-  VxrParm parm = vxrTypedParm(VXR_PARM_LONG);
-  parm.value.i = value;
-  setTyped(node, property, parm);
+  setTyped(node, property, vxrIntParm(VXR_PARM_LONG, value));
 }
 void VxrSetObjCfgPropFloat(VxrObjCfg *node, const char *property, float value) {
-  VxrParm parm = vxrTypedParm(VXR_PARM_FLOAT);
-  parm.value.f = value;
-  setTyped(node, property, parm);
+  setTyped(node, property, vxrFloatParm(value));
 }
 void VxrSetObjCfgPropDouble(VxrObjCfg *node, const char *property, double value) {
-  VxrParm parm = vxrTypedParm(VXR_PARM_DOUBLE);
-  parm.value.d = value;
-  setTyped(node, property, parm);
+  setTyped(node, property, vxrDoubleParm(value));
 }
 VxrStringToStringMapIter VxrObjCfgProperties(VxrObjCfg *node) {
   return vxrUnderLock<VxrStringToStringMapIter>(nullptr, [&] {

@@ -421,29 +421,19 @@ void setTyped(VxrObject *object, const char *property, const VxrParm &parm) {
 }  // namespace
 
 void VxrSetObjPropBool(VxrObject *object, const char *property, unsigned char value) {
-  VxrParm parm = vxrTypedParm(VXR_PARM_BOOL);
-  parm.value.b = value;
-  setTyped(object, property, parm);
+  setTyped(object, property, vxrByteParm(VXR_PARM_BOOL, value));
 }
 void VxrSetObjPropInt(VxrObject *object, const char *property, std::int32_t value) {
-  VxrParm parm = vxrTypedParm(VXR_PARM_INT);
-  parm.value.i = value;
-  setTyped(object, property, parm);
+  setTyped(object, property, vxrIntParm(VXR_PARM_INT, value));
 }
 void VxrSetObjPropLong(VxrObject *object, const char *property, std::int32_t value) {
-  VxrParm parm = vxrTypedParm(VXR_PARM_LONG);
-  parm.value.i = value;
-  setTyped(object, property, parm);
+  setTyped(object, property, vxrIntParm(VXR_PARM_LONG, value));
 }
 void VxrSetObjPropFloat(VxrObject *object, const char *property, float value) {
-  VxrParm parm = vxrTypedParm(VXR_PARM_FLOAT);
-  parm.value.f = value;
-  setTyped(object, property, parm);
+  setTyped(object, property, vxrFloatParm(value));
 }
 void VxrSetObjPropDouble(VxrObject *object, const char *property, double value) {
-  VxrParm parm = vxrTypedParm(VXR_PARM_DOUBLE);
-  parm.value.d = value;
-  setTyped(object, property, parm);
+  setTyped(object, property, vxrDoubleParm(value));
 }
 void VxrAddListener(VxrObject *object, VxrObject *listener) {
   vxrUnderLockVoid([&] { vxrIntlAddListener(object, listener); });

@@ -117,27 +117,17 @@ int VxrSetMapPropBool(VxrStringToStringMap *map, const char *key, unsigned char 
   return VxrSetMapProp(map, key, value == 1 ? "true" : "false");
 }
 int VxrSetMapPropChar(VxrStringToStringMap *map, const char *key, char value) {
-  VxrParm parm = vxrTypedParm(VXR_PARM_CHAR);
-  parm.value.b = static_cast<unsigned char>(value);
-  return setParm(map, key, parm);
+  return setParm(map, key, vxrByteParm(VXR_PARM_CHAR, static_cast<unsigned char>(value)));
 }
 int VxrSetMapPropInt(VxrStringToStringMap *map, const char *key, std::int32_t value) {
-  VxrParm parm = vxrTypedParm(VXR_PARM_INT);
-  parm.value.i = value;
-  return setParm(map, key, parm);
+  return setParm(map, key, vxrIntParm(VXR_PARM_INT, value));
 }
 int VxrSetMapPropLong(VxrStringToStringMap *map, const char *key, std::int32_t value) {
-  VxrParm parm = vxrTypedParm(VXR_PARM_LONG);
-  parm.value.i = value;
-  return setParm(map, key, parm);
+  return setParm(map, key, vxrIntParm(VXR_PARM_LONG, value));
 }
 int VxrSetMapPropFloat(VxrStringToStringMap *map, const char *key, float value) {
-  VxrParm parm = vxrTypedParm(VXR_PARM_FLOAT);
-  parm.value.f = value;
-  return setParm(map, key, parm);
+  return setParm(map, key, vxrFloatParm(value));
 }
 int VxrSetMapPropDouble(VxrStringToStringMap *map, const char *key, double value) {
-  VxrParm parm = vxrTypedParm(VXR_PARM_DOUBLE);
-  parm.value.d = value;
-  return setParm(map, key, parm);
+  return setParm(map, key, vxrDoubleParm(value));
 }
