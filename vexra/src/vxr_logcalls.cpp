@@ -1,4 +1,6 @@
 // The public logging calls, the lock-free level test and the basic dispatch to listeners.
+#include <vector>
+
 #include "vexra/src/util/vxr_api_lock.h"
 #include "vexra/src/vxr_event.h"
 #include "vexra/src/vxr_logmgr.h"
@@ -84,13 +86,16 @@ void VxrBasicObjectFLog(VxrObject *object, VxrEvent *event) {
                  VXR_PARM_STRING, object->name, 0);
     return;
   }
-  for (auto it = vxrIntlListenerGroupIterator(group); it != nullptr;) {
-    VxrObject *listener = vxrIntlListenerGroupIterGet(it);
+  // The listeners are taken (each with a reference) before any of them runs, so that a
+  // listener that changes this object's listeners does not pull the walk from under it.
+  std::vector<VxrObject *> listeners;
+  for (auto it = vxrIntlListenerGroupIterator(group); it != nullptr;
+       it = vxrIntlListenerGroupIterNext(it))
+    listeners.push_back(vxrIntlListenerGroupIterGet(it));
+  for (VxrObject *listener : listeners) {
     std::int32_t kind = vxrObjectKind(listener);
     if ((kind == VXR_KIND_FILTER || kind == VXR_KIND_HANDLER) && listener->cls->FProcess != nullptr)
       listener->cls->FProcess(listener, event);
-    // The held reference keeps this node's listener alive; the next node is read before it goes.
-    it = vxrIntlListenerGroupIterNext(it);
-    vxrIntlReleaseObject(listener);
   }
+  for (VxrObject *listener : listeners) vxrIntlReleaseObject(listener);
 }

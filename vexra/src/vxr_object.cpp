@@ -1,7 +1,9 @@
 // Logging objects: the instance registry, creation from configuration, reference counting,
 // properties, listeners and the properties every class understands.
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "vexra/src/util/nysmemory.h"
 #include "vexra/src/util/nysstring.h"
@@ -88,12 +90,15 @@ VxrObjClass *classForNew(const char *name, const char *className) {
   return cls;
 }
 
-// 1 when target can be reached from start through listener groups (or the walk gets too deep).
-bool reaches(VxrObject *start, VxrObject *target, int depth) {
+// 1 when target can be reached from start through listener groups (or the walk gets too deep);
+// each object is looked at once.
+bool reaches(VxrObject *start, VxrObject *target, int depth, std::vector<VxrObject *> &seen) {
   if (start == target || depth > VXR_MAX_CHAIN_DEPTH) return true;
+  if (std::find(seen.begin(), seen.end(), start) != seen.end()) return false;
+  seen.push_back(start);
   VxrListenerGroup *group = start->listeners;
   for (auto node = group ? group->first : nullptr; node != nullptr; node = node->next)
-    if (reaches(node->element, target, depth + 1)) return true;
+    if (reaches(node->element, target, depth + 1, seen)) return true;
   return false;
 }
 
@@ -316,7 +321,8 @@ VxrListenerGroup *vxrFetchListenerGroup(VxrObject *object, int create) {
 int vxrIntlAddListener(VxrObject *object, VxrObject *listener) {
   if (object == nullptr || listener == nullptr) return 0;
   // A listener that leads back to the object would make every dispatch endless.
-  if (reaches(listener, object, 0)) {
+  std::vector<VxrObject *> seen;
+  if (reaches(listener, object, 0, seen)) {
     vxrIntlLogVA(VXR_LEVEL_ERROR, VXRMSG_PLATFORM_ERROR, VXRMSG_TEXT_LISTENER_CYCLE,
                  VXR_PARM_STRING, listener->name, VXR_PARM_STRING, object->name, 0);
     return 0;

@@ -13,6 +13,7 @@
 #include "vexra/src/vxr_formatter.h"
 #include "vexra/src/vxr_handler.h"
 #include "vexra/src/vxr_logmgr.h"
+#include "vexra/src/vxr_props.h"
 #include "vexra/src/vxr_toolkit.h"
 
 namespace {
@@ -437,6 +438,43 @@ TEST(ToolkitLife, ClosingFreesClassVariablesAndDestroysWhatOneHolderKeeps) {
   EXPECT_EQ(vxrObjectRefCount(logger), 2);
   VxrReleaseObject(logger);
   VxrCloseToolkit();
+}
+
+}  // namespace
+
+namespace {
+
+VxrObject *g_selfRemoverLogger = nullptr;
+void removeSelf(VxrObject *handler, VxrEvent *) {
+  ++g_records;
+  vxrIntlRemListener(g_selfRemoverLogger, handler);
+}
+
+TEST_F(Toolkit, AListenerThatRemovesItselfDuringDispatchIsSafe) {
+  g_records = 0;
+  VxrAddHandlerClass("remover", nullptr, nullptr, nullptr, nullptr, removeSelf, nullptr, nullptr);
+  VxrAddHandlerClass("counting", nullptr, nullptr, nullptr, nullptr, countingProcess, nullptr,
+                     nullptr);
+  g_selfRemoverLogger = VxrGetObject("rm.logger", "vxr_basiclogger");
+  VxrObject *remover = VxrGetObject("rm.first", "remover");
+  VxrObject *counter = VxrGetObject("rm.second", "counting");
+  VxrAddListener(g_selfRemoverLogger, remover);
+  VxrAddListener(g_selfRemoverLogger, counter);
+  VxrReleaseObject(remover);  // only the logger's group holds it now
+  VxrLogText(g_selfRemoverLogger, "once", 0);
+  EXPECT_EQ(g_records, 2);
+  VxrLogText(g_selfRemoverLogger, "again", 0);
+  EXPECT_EQ(g_records, 3);
+  VxrReleaseObject(counter);
+  VxrReleaseObject(g_selfRemoverLogger);
+}
+
+TEST_F(Toolkit, PlatformErrorsReachTheErrorLoggerWithTheSystemText) {
+  CxPropList list{};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CxPropListRead((qor::test::root() + "/etc/none.properties").c_str(), &list), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("No such file or directory\n"), std::string::npos) << out;
 }
 
 }  // namespace
