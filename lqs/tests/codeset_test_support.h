@@ -103,6 +103,19 @@ inline Bytes8 from_ucs2(lqs_cs_t h, const u16 &in, bool flush = true) {
   return convert<lqs_ucs2_t, char>(h, lqs_from_ucs2_r, in, flush);
 }
 
+// The same conversion from a reset state in one call and in pieces sized by next().
+template <class S, class D>
+void expect_same_in_pieces(lqs_cs_t h, RestartFn<S, D> fn, const std::basic_string<S> &in,
+                           bool flush, const std::function<unsigned()> &next) {
+  h->from_state = h->to_state = 0;
+  const Outcome<D> one = convert(h, fn, in, flush);
+  h->from_state = h->to_state = 0;
+  const Outcome<D> many = convert(h, fn, in, flush, next);
+  EXPECT_EQ(one.out, many.out);
+  EXPECT_EQ(one.status, many.status);
+  EXPECT_EQ(one.subs, many.subs);
+}
+
 // Opens a handle that the test requires.
 inline lqs_cs_t must_open(const char *name) {
   lqs_cs_t h = lqs_cs_new(name);

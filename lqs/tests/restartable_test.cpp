@@ -13,19 +13,6 @@ using namespace lqs_test;
 
 namespace {
 
-// The same conversion from a reset state in one call and in pieces.
-template <class S, class D>
-void expect_same_in_pieces(lqs_cs_t h, RestartFn<S, D> fn, const std::basic_string<S> &in,
-                           bool flush, std::mt19937 &rng) {
-  h->from_state = h->to_state = 0;
-  const Outcome<D> one = convert(h, fn, in, flush);
-  h->from_state = h->to_state = 0;
-  const Outcome<D> many = convert(h, fn, in, flush, [&rng] { return static_cast<unsigned>(rng()); });
-  EXPECT_EQ(one.out, many.out);
-  EXPECT_EQ(one.status, many.status);
-  EXPECT_EQ(one.subs, many.subs);
-}
-
 // Random text from pieces that matter to the family: valid characters, undefined and malformed
 // sequences, leads and shift bytes.
 template <class U>
@@ -67,6 +54,7 @@ TEST_P(Restartable, PiecesMatchOneCall) {
   lqs_cs_t h = lqs_cs_new(c.name);
   ASSERT_NE(h, nullptr);
   std::mt19937 rng(12345);
+  auto next = [&rng] { return static_cast<unsigned>(rng()); };
   const auto uni = unicode_pieces();
   const auto u16s = ucs2_pieces();
   for (int round = 0; round < 300; ++round) {
@@ -74,10 +62,10 @@ TEST_P(Restartable, PiecesMatchOneCall) {
     const std::string cs_text = random_text(c.code_set_pieces, rng);
     const std::string utf8_text = random_text(uni, rng);
     const u16 ucs2_text = random_text(u16s, rng);
-    expect_same_in_pieces<char, char>(h, lqs_to_utf8_r, cs_text, false, rng);
-    expect_same_in_pieces<char, lqs_ucs2_t>(h, lqs_to_ucs2_r, cs_text, false, rng);
-    expect_same_in_pieces<char, char>(h, lqs_from_utf8_r, utf8_text, true, rng);
-    expect_same_in_pieces<lqs_ucs2_t, char>(h, lqs_from_ucs2_r, ucs2_text, true, rng);
+    expect_same_in_pieces<char, char>(h, lqs_to_utf8_r, cs_text, false, next);
+    expect_same_in_pieces<char, lqs_ucs2_t>(h, lqs_to_ucs2_r, cs_text, false, next);
+    expect_same_in_pieces<char, char>(h, lqs_from_utf8_r, utf8_text, true, next);
+    expect_same_in_pieces<lqs_ucs2_t, char>(h, lqs_from_ucs2_r, ucs2_text, true, next);
     if (HasFailure()) break;
   }
   lqs_cs_free(h);
