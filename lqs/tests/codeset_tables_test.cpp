@@ -161,6 +161,13 @@ TEST_F(Tables, OnlyRegularFilesAreRead) {
   put_file("TARGET", sbcs_table(1, "target", {}));
   ASSERT_EQ(symlink("TARGET", (table_dir() + "/LINK").c_str()), 0);
   EXPECT_EQ(opened("LINK"), "target");
+  // A file above the size cap is not read (a sparse file: nothing is written).
+  std::string huge = sbcs_table(1, "huge", {});
+  put_file("HUGE", huge);
+  ASSERT_EQ(truncate((table_dir() + "/HUGE").c_str(), LQS_TABLE_FILE_CAP + 1), 0);
+  EXPECT_EQ(opened("HUGE"), "");
+  ASSERT_EQ(truncate((table_dir() + "/HUGE").c_str(), LQS_TABLE_FILE_CAP), 0);
+  EXPECT_EQ(opened("HUGE"), "huge");
 }
 
 TEST_F(Tables, OutsideNamesNeverActAsPaths) {
