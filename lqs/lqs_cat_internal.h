@@ -83,6 +83,8 @@ std::string copy_codeset(const char *locale);
 // The path of one template element for one locale variant; false when it would exceed the
 // path limit (such a path is skipped, never cut).
 bool buildPath(const std::string &element, const char *name, const char *variant, std::string &path);
+// Builds the path and tells whether it is a hit: a cached catalogue or an existing file.
+bool try_path(const std::string &element, const char *name, const char *variant, std::string &path);
 // The catalogue from the first element and variant of the template whose file exists and loads.
 lqs_catd catopen2(const char *name, int flags, const char *locale, const char *pathTemplate);
 

@@ -96,6 +96,11 @@ bool buildPath(const std::string &element, const char *name, const char *variant
   return path.size() < LQS_CAT_PATH_SIZE;
 }
 
+bool try_path(const std::string &element, const char *name, const char *variant, std::string &path) {
+  if (!buildPath(element, name, variant, path)) return false;  // too long: skipped, not cut
+  return lookupCat(path.c_str()) != nullptr || exists(path.c_str());
+}
+
 lqs_catd catopen2(const char *name, int flags, const char *locale, const char *pathTemplate) {
   if (name == nullptr || *name == '\0') return nullptr;
   if (hasSlash(name)) return exists(name) ? loadCat(name, flags) : nullptr;
@@ -124,8 +129,7 @@ lqs_catd catopen2(const char *name, int flags, const char *locale, const char *p
   std::string path;
   for (const std::string &element : splitTemplate(pathTemplate)) {
     for (int v = 0; v < nvariants; ++v) {
-      if (!buildPath(element, name, variants[v], path)) continue;  // too long: skipped, not cut
-      if (lookupCat(path.c_str()) == nullptr && !exists(path.c_str())) continue;
+      if (!try_path(element, name, variants[v], path)) continue;
       // A file that does not load does not end the search: later variants and elements may hold
       // a good one.
       if (lqs_catd cat = loadCat(path.c_str(), flags)) return cat;

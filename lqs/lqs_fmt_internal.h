@@ -179,7 +179,7 @@ class Writer {
   size_t count() const { return count_; }
   bool failed() const { return failed_; }
   // Writes what the stream buffer holds; false when the stream took less than all of it.
-  bool flush();
+  bool flush_buffer();
 
  private:
   Writer() = default;
@@ -196,18 +196,12 @@ class Writer {
 
 // Parses a format into items; returns the argument count, or -1 when the format cannot be
 // taken (a position above the limit, a field number that is too large, no memory).
-int processFmt(const char *format, ItemList &items, SlotList &slots);
+int process_fmt(const char *format, ItemList &items, SlotList &slots);
 
 // Fills the slots from the argument list in argument-number order; false when a slot has no kind.
-bool takeArgs(SlotList &slots, va_list *ap);
+bool process_args(SlotList &slots, va_list *ap);
 
 // Writes every item; false when a wide string cannot be converted or a write failed.
-bool printAll(lqs_cs_t cs, const ItemList &items, const SlotList &slots, Writer &w);
-
-// Wide arguments: one UCS-2 unit into at most 4 bytes (the byte count, or -1 when it cannot be
-// converted), and a UCS-2 string into at most `limit` bytes (limit < 0: four per character) of
-// whole characters; false when the string cannot be converted.
-int wideCharBytes(lqs_cs_t cs, lqs_ucs2_t unit, char out[4]);  // LQS_MB_MAX bytes
-bool wideStringBytes(lqs_cs_t cs, const lqs_ucs2_t *s, int limit, std::string &out);
+bool print_all(lqs_cs_t cs, const ItemList &items, const SlotList &slots, Writer &w);
 
 }  // namespace lqs::fmt

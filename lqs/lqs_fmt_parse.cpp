@@ -7,7 +7,7 @@ namespace lqs::fmt {
 namespace {
 
 // A digit run's value, capped so that it cannot overflow; p moves past the digits.
-int64_t getFmtNum(const char *&p) {
+int64_t get_fmt_num(const char *&p) {
   int64_t n = 0;
   while (*p >= '0' && *p <= '9') {
     if (n <= LQS_FMT_MAX_FIELD) n = n * 10 + (*p - '0');
@@ -67,7 +67,7 @@ bool starArg(Cursor &c, int32_t &index) {
     index = c.seq++;
     return true;
   }
-  int64_t n = getFmtNum(c.p);
+  int64_t n = get_fmt_num(c.p);
   if (*c.p != '$' || n == 0) return false;
   ++c.p;
   if (n > LQS_FMT_MAX_POSITION) c.bad = true;
@@ -87,7 +87,7 @@ bool parseConversion(Cursor &c, Item &it) {
   ++c.p;
   bool positional = false;
   if (*c.p != '0' && isDigit(*c.p)) {
-    int64_t n = getFmtNum(c.p);
+    int64_t n = get_fmt_num(c.p);
     if (*c.p == '$') {
       ++c.p;
       positional = true;
@@ -109,7 +109,7 @@ bool parseConversion(Cursor &c, Item &it) {
     else break;
   }
   if (isDigit(*c.p)) {
-    it.width = fieldValue(c, getFmtNum(c.p));
+    it.width = fieldValue(c, get_fmt_num(c.p));
   } else if (*c.p == '*') {
     ++c.p;
     if (!starArg(c, it.widthArg)) {
@@ -129,10 +129,10 @@ bool parseConversion(Cursor &c, Item &it) {
       it.itemFlags |= kPrecArg;
     } else if (*c.p == '-') {
       ++c.p;
-      getFmtNum(c.p);
+      get_fmt_num(c.p);
       it.precision = -1;
     } else {
-      it.precision = fieldValue(c, getFmtNum(c.p));
+      it.precision = fieldValue(c, get_fmt_num(c.p));
     }
   }
   if (*c.p == 'h') {
@@ -169,7 +169,7 @@ bool parseConversion(Cursor &c, Item &it) {
 
 }  // namespace
 
-int processFmt(const char *format, ItemList &items, SlotList &slots) {
+int process_fmt(const char *format, ItemList &items, SlotList &slots) {
   Cursor c{format, 0, 0};
   const char *literal = format;
   while (*c.p) {

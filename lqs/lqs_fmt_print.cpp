@@ -38,6 +38,12 @@ void putPadded(Writer &w, const char *s, size_t n, const Field &f) {
   w.padded(s, n, (f.flags & kLeft) ? -pad : pad, ' ');
 }
 
+// The digits grouped with the OS locale's thousands separator and grouping.
+std::string insert_thou_sep(std::string_view digits) {
+  const lconv *lc = std::localeconv();
+  return groupDigits(digits, lc->thousands_sep ? lc->thousands_sep : "", lc->grouping ? lc->grouping : "");
+}
+
 void printInteger(Writer &w, const Item &it, const Slot &slot, Field f) {
   const char conv = it.conv;
   uint64_t magnitude = static_cast<uint64_t>(slot.v.i);
@@ -69,9 +75,7 @@ void printInteger(Writer &w, const Item &it, const Slot &slot, Field f) {
 
   std::string grouped;
   if ((f.flags & kGroup) && (conv == 'd' || conv == 'u') && ndigits > 0) {
-    const lconv *lc = std::localeconv();
-    grouped = groupDigits(std::string_view(digits, ndigits), lc->thousands_sep ? lc->thousands_sep : "",
-                          lc->grouping ? lc->grouping : "");
+    grouped = insert_thou_sep(std::string_view(digits, ndigits));
     digits = grouped.data();
     ndigits = grouped.size();
   }
@@ -99,7 +103,7 @@ void printInteger(Writer &w, const Item &it, const Slot &slot, Field f) {
 
 // Floats are written piece by piece, so a long run of zeros (a precision of millions) is filled,
 // never built in memory.
-void printFloat(Writer &w, const Item &it, const Slot &slot, const Field &f) {
+void floatfmt(Writer &w, const Item &it, const Slot &slot, const Field &f) {
   lqs::fp::Spec spec;
   spec.conv = it.conv;
   spec.precision = f.precision;
@@ -107,6 +111,24 @@ void printFloat(Writer &w, const Item &it, const Slot &slot, const Field &f) {
   const lqs::fp::Numeric numeric = lqs::fp::numericFromLocale();
   lqs::fp::writePieces(w, lqs::fp::layout(slot.v.f, spec, numeric), static_cast<long>(f.width), f.flags,
                        numeric.decimalPoint);
+}
+
+// %S and %ls: the UCS-2 string converted into the code set within the precision's bytes (by
+// default four per character), padded like %s; false when it cannot be converted.
+bool wcsfmt(Writer &w, lqs_cs_t cs, const lqs_ucs2_t *s, const Field &f) {
+  if (f.precision == 0 || s == nullptr || *s == 0) {
+    putPadded(w, "", 0, f);
+    return true;
+  }
+  // No character takes more than LQS_MB_MAX bytes, shifts included, plus one closing shift.
+  const size_t most = LQS_MB_MAX * lqs_wcslen(s) + 1;
+  const size_t limit = static_cast<size_t>(f.precision);
+  const size_t room = f.precision > 0 ? (limit < most ? limit : most) : most - 1;
+  std::string text(room + 1, '\0');
+  int n = lqs_wcstombs(cs, &text[0], s, room);
+  if (n < 0) return false;
+  putPadded(w, text.data(), static_cast<size_t>(n), f);
+  return true;
 }
 
 void storeCount(const Item &it, const Slot &slot, size_t count) {
@@ -129,20 +151,7 @@ void storeCount(const Item &it, const Slot &slot, size_t count) {
 
 }  // namespace
 
-int wideCharBytes(lqs_cs_t cs, lqs_ucs2_t unit, char out[4]) { return lqs_wctomb(cs, out, unit); }
-
-bool wideStringBytes(lqs_cs_t cs, const lqs_ucs2_t *s, int limit, std::string &out) {
-  // No character takes more than LQS_MB_MAX bytes, shifts included, plus one closing shift.
-  const size_t most = LQS_MB_MAX * lqs_wcslen(s) + 1;
-  size_t room = limit > 0 ? (static_cast<size_t>(limit) < most ? static_cast<size_t>(limit) : most) : most - 1;
-  out.assign(room + 1, '\0');
-  int n = lqs_wcstombs(cs, &out[0], s, room);
-  if (n < 0) return false;
-  out.resize(static_cast<size_t>(n));
-  return true;
-}
-
-bool takeArgs(SlotList &slots, va_list *ap) {
+bool process_args(SlotList &slots, va_list *ap) {
   for (size_t i = 0; i < slots.size(); ++i) {
     Slot &s = slots[i];
     switch (s.kind) {
@@ -189,7 +198,7 @@ bool takeArgs(SlotList &slots, va_list *ap) {
   return true;
 }
 
-bool printAll(lqs_cs_t cs, const ItemList &items, const SlotList &slots, Writer &w) {
+bool print_all(lqs_cs_t cs, const ItemList &items, const SlotList &slots, Writer &w) {
   for (size_t i = 0; i < items.size() && !w.failed(); ++i) {
     const Item &it = items[i];
     if (it.conv == 0) {
@@ -216,8 +225,8 @@ bool printAll(lqs_cs_t cs, const ItemList &items, const SlotList &slots, Writer 
         putPadded(w, "%", 1, f);
         break;
       case 'C': {
-        char bytes[4];
-        int n = wideCharBytes(cs, static_cast<lqs_ucs2_t>(slot->v.i), bytes);
+        char bytes[LQS_MB_MAX];
+        int n = lqs_wctomb(cs, bytes, static_cast<lqs_ucs2_t>(slot->v.i));
         if (n > 0) putPadded(w, bytes, static_cast<size_t>(n), f);
         break;
       }
@@ -228,22 +237,14 @@ bool printAll(lqs_cs_t cs, const ItemList &items, const SlotList &slots, Writer 
         putPadded(w, s, n, f);
         break;
       }
-      case 'S': {
-        const auto *s = static_cast<const lqs_ucs2_t *>(slot->v.p);
-        if (f.precision == 0 || s == nullptr || *s == 0) {
-          putPadded(w, "", 0, f);
-          break;
-        }
-        std::string text;
-        if (!wideStringBytes(cs, s, f.precision, text)) return false;
-        putPadded(w, text.data(), text.size(), f);
+      case 'S':
+        if (!wcsfmt(w, cs, static_cast<const lqs_ucs2_t *>(slot->v.p), f)) return false;
         break;
-      }
       case 'n':
         storeCount(it, *slot, w.count());
         break;
       default:  // e E f g G
-        printFloat(w, it, *slot, f);
+        floatfmt(w, it, *slot, f);
         break;
     }
   }

@@ -17,11 +17,11 @@ void Writer::putStream(const char *s, size_t n) {
     count_ += k;
     s += k;
     n -= k;
-    if (used_ == sizeof collect_) flush();
+    if (used_ == sizeof collect_) flush_buffer();
   }
 }
 
-bool Writer::flush() {
+bool Writer::flush_buffer() {
   if (stream_ == nullptr || used_ == 0 || failed_) return !failed_;
   // A stream that takes only part of the bytes has failed: the rest would be lost silently.
   if (fwrite(collect_, 1, used_, stream_) != used_) failed_ = true;
@@ -37,10 +37,10 @@ int dofmt(lqs_cs_t cs, int mode, void *destination, const char *format, va_list 
   if (format == nullptr || destination == nullptr) return -1;
   lqs::fmt::ItemList items;
   lqs::fmt::SlotList slots;
-  if (lqs::fmt::processFmt(format, items, slots) < 0) return -1;
+  if (lqs::fmt::process_fmt(format, items, slots) < 0) return -1;
   va_list args;
   va_copy(args, ap);
-  bool taken = lqs::fmt::takeArgs(slots, &args);
+  bool taken = lqs::fmt::process_args(slots, &args);
   va_end(args);
   if (!taken) return -1;
 
@@ -66,9 +66,9 @@ int dofmt(lqs_cs_t cs, int mode, void *destination, const char *format, va_list 
     default:
       return -1;
   }
-  bool ok = lqs::fmt::printAll(cs, items, slots, w);
+  bool ok = lqs::fmt::print_all(cs, items, slots, w);
   if (mode == LQS_FMT_STREAM) {
-    ok = w.flush() && ok;
+    ok = w.flush_buffer() && ok;
   } else if (buffer != nullptr) {
     buffer[w.count() < capacity ? w.count() : capacity] = '\0';
   }

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   format = format.c_str();  // up to the first NUL
   lqs::fmt::ItemList items;
   lqs::fmt::SlotList slots;
-  if (lqs::fmt::processFmt(format.c_str(), items, slots) < 0 || !consistent(items, slots)) return 0;
+  if (lqs::fmt::process_fmt(format.c_str(), items, slots) < 0 || !consistent(items, slots)) return 0;
   lqs_ucs2_t text[8] = {};
   std::memcpy(text, (size & 1) ? kWide : kWideClean, (size & 1) ? sizeof kWide : sizeof kWideClean);
   uint64_t seed = size;
@@ -85,11 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   char buffer[512];
   lqs::fmt::Writer toBuffer = lqs::fmt::Writer::toBuffer(buffer, sizeof buffer - 1);
-  lqs::fmt::printAll(utf8_cs, items, slots, toBuffer);
+  lqs::fmt::print_all(utf8_cs, items, slots, toBuffer);
   if (devNull != nullptr && toBuffer.count() < (1u << 20)) {
     lqs::fmt::Writer toStream = lqs::fmt::Writer::toStream(devNull);
-    lqs::fmt::printAll(nullptr, items, slots, toStream);
-    toStream.flush();
+    lqs::fmt::print_all(nullptr, items, slots, toStream);
+    toStream.flush_buffer();
   }
   return 0;
 }
