@@ -43,6 +43,15 @@ int failed(const char *step, const std::string &path) {
   return -1;
 }
 
+// The remembered file's text for a change; false (logged with the step) when it cannot be read.
+bool readRemembered(const char *path, std::string *text, const char *step) {
+  int error = path != nullptr ? qor::conf::readFile(path, text) : ENOENT;
+  if (error == 0) return true;
+  ZYL_ERROR(TRACE_CORE, "%s the configuration file %s failed (%d)", ZYL_ARG_STRING, step,
+            ZYL_ARG_STRING, path != nullptr ? path : "(none)", ZYL_ARG_INT, error);
+  return false;
+}
+
 }  // namespace
 
 namespace qor::conf {
@@ -135,12 +144,7 @@ int zyl_modify_param_in_file(int key, const char *value) {
   if (!qor::conf::validKey(key) || value == nullptr) return CONF_ERR_KEY;
   const char *path = zyl_conf_file_name;
   std::string text;
-  int error = path != nullptr ? qor::conf::readFile(path, &text) : ENOENT;
-  if (error != 0) {
-    ZYL_ERROR(TRACE_CORE, "cannot read the configuration file %s (%d)", ZYL_ARG_STRING,
-              path != nullptr ? path : "(none)", ZYL_ARG_INT, error);
-    return CONF_ERR_STATE;
-  }
+  if (!readRemembered(path, &text, "reading")) return CONF_ERR_STATE;
   size_t begin, end;
   if (!qor::conf::findValueRegion(text, tagValues[key].name, &begin, &end))
     return CONF_ERR_NOT_IN_FILE;
@@ -152,12 +156,7 @@ int zyl_add_param_to_file(int key, const char *value) {
   if (!qor::conf::validKey(key) || value == nullptr) return CONF_ERR_KEY;
   const char *path = zyl_conf_file_name;
   std::string text;
-  int error = path != nullptr ? qor::conf::readFile(path, &text) : ENOENT;
-  if (error != 0) {
-    ZYL_ERROR(TRACE_CORE, "cannot open the configuration file %s for appending (%d)",
-              ZYL_ARG_STRING, path != nullptr ? path : "(none)", ZYL_ARG_INT, error);
-    return CONF_ERR_OPEN;
-  }
+  if (!readRemembered(path, &text, "opening for appending")) return CONF_ERR_OPEN;
   const TagValue &row = tagValues[key];
   std::string appended = qor::conf::appendedText(text, row.comment, row.name, value);
   return qor::conf::replaceFile(path, appended) == 0 ? CONF_OK : CONF_ERR_STATE;
