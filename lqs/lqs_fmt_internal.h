@@ -43,28 +43,30 @@ enum Kind : int32_t {
   kCountLongLong = 19,  // long long *
 };
 
+// Plain records without initialisers, so that the inline lists of a call cost nothing to set up;
+// every element a list hands out is value-initialised (zero) first.
 struct Item {
-  uint32_t itemFlags = 0;
-  const char *text = nullptr;  // literal text of a text item
-  int32_t textLen = 0;
-  uint32_t convFlags = 0;
-  int32_t width = 0;
-  int32_t widthArg = 0;
-  int32_t precision = -1;
-  int32_t precArg = 0;
-  char length = 0;  // 'h', 'l', 'L' or 0
-  char conv = 0;    // 0: literal text item
-  int32_t argIndex = 0;
-  int32_t kind = kUnused;
+  uint32_t itemFlags;
+  const char *text;  // literal text of a text item
+  int32_t textLen;
+  uint32_t convFlags;
+  int32_t width;
+  int32_t widthArg;
+  int32_t precision;  // -1: none
+  int32_t precArg;
+  char length;  // 'h', 'l', 'L' or 0
+  char conv;    // 0: literal text item
+  int32_t argIndex;
+  int32_t kind;
 };
 
 struct Slot {
-  int32_t kind = kUnused;
+  int32_t kind;  // kUnused until a conversion names the slot
   union {
     int64_t i;
     const void *p;
     long double f;
-  } v{};
+  } v;
 };
 
 // A growable array that keeps its first N elements inside the object, so that ordinary formats
@@ -122,17 +124,12 @@ using SlotList = SmallList<Slot, 16>;
 // bounded buffer; after a failed write nothing more is collected.
 class Writer {
  public:
-  static Writer toBuffer(char *buffer, size_t capacity) {
-    Writer w;
-    w.buf_ = buffer;
-    w.room_ = capacity;
-    return w;
-  }
-  static Writer toStream(FILE *stream) {
-    Writer w;
-    w.stream_ = stream;
-    return w;
-  }
+  // Into a caller's buffer, at most capacity bytes stored.
+  Writer(char *buffer, size_t capacity) : buf_(buffer), room_(capacity) {}
+  // Into a stdio stream.
+  explicit Writer(FILE *stream) : stream_(stream) {}
+  Writer(const Writer &) = delete;
+  Writer &operator=(const Writer &) = delete;
 
   void put(const char *s, size_t n) {
     if (stream_ != nullptr) return putStream(s, n);
@@ -182,14 +179,13 @@ class Writer {
   bool flush_buffer();
 
  private:
-  Writer() = default;
   void putStream(const char *s, size_t n);
 
   char *buf_ = nullptr;
   size_t room_ = 0;
   size_t count_ = 0;
   FILE *stream_ = nullptr;
-  char collect_[LQS_FMT_STREAM_BUFFER];
+  char collect_[LQS_FMT_STREAM_BUFFER];  // filled only in stream mode
   size_t used_ = 0;
   bool failed_ = false;
 };

@@ -50,7 +50,15 @@ int32_t kindOf(char conv, char length) {
   }
 }
 
-bool isConversion(char c) { return c != '\0' && std::strchr("diouxXcCsSpneEfgG%", c) != nullptr; }
+bool isConversion(char c) {
+  switch (c) {
+    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c': case 'C': case 's':
+    case 'S': case 'p': case 'n': case 'e': case 'E': case 'f': case 'g': case 'G': case '%':
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Parse state of one conversion; `bad` is set when a number breaks a limit, which fails the call
 // only if the conversion turns out valid.
@@ -179,7 +187,8 @@ int process_fmt(const char *format, ItemList &items, SlotList &slots) {
     }
     const char *start = c.p;
     const int seq = c.seq, high = c.high;
-    Item it;
+    Item it{};
+    it.precision = -1;
     c.bad = false;
     if (!parseConversion(c, it)) {
       // Printed as it stands and uses no argument: it joins the literal text around it.

@@ -33,6 +33,13 @@ bool Writer::flush_buffer() {
 
 using lqs::fmt::Writer;
 
+namespace {
+
+// The call's result: the bytes produced, or -1 for a failure or a count beyond an int.
+int finish(bool ok, size_t count) { return ok && count <= static_cast<size_t>(INT_MAX) ? static_cast<int>(count) : -1; }
+
+}  // namespace
+
 int dofmt(lqs_cs_t cs, int mode, void *destination, const char *format, va_list ap) {
   if (format == nullptr || destination == nullptr) return -1;
   lqs::fmt::ItemList items;
@@ -45,35 +52,37 @@ int dofmt(lqs_cs_t cs, int mode, void *destination, const char *format, va_list 
   if (!taken) return -1;
 
   char *buffer = nullptr;  // terminated at the end when set
+  char *target = nullptr;
   size_t capacity = SIZE_MAX;
-  Writer w = Writer::toStream(nullptr);
+  FILE *stream = nullptr;
   switch (mode) {
     case LQS_FMT_STREAM:
-      w = Writer::toStream(static_cast<FILE *>(destination));
+      stream = static_cast<FILE *>(destination);
       break;
     case LQS_FMT_BUFFER:
-      buffer = static_cast<char *>(destination);
-      w = Writer::toBuffer(buffer, capacity);
+      buffer = target = static_cast<char *>(destination);
       break;
     case LQS_FMT_BOUNDED: {
       auto *b = static_cast<lqs_fmt_bounded *>(destination);
       if (b->buffer == nullptr && b->size > 0) return -1;
+      target = b->buffer;
       capacity = b->size > 0 ? b->size - 1 : 0;
-      w = Writer::toBuffer(b->buffer, capacity);
       if (b->size > 0) buffer = b->buffer;
       break;
     }
     default:
       return -1;
   }
-  bool ok = lqs::fmt::print_all(cs, items, slots, w);
-  if (mode == LQS_FMT_STREAM) {
+  if (stream != nullptr) {
+    Writer w(stream);
+    bool ok = lqs::fmt::print_all(cs, items, slots, w);
     ok = w.flush_buffer() && ok;
-  } else if (buffer != nullptr) {
-    buffer[w.count() < capacity ? w.count() : capacity] = '\0';
+    return finish(ok, w.count());
   }
-  if (!ok || w.count() > static_cast<size_t>(INT_MAX)) return -1;
-  return static_cast<int>(w.count());
+  Writer w(target, capacity);
+  bool ok = lqs::fmt::print_all(cs, items, slots, w);
+  if (buffer != nullptr) buffer[w.count() < capacity ? w.count() : capacity] = '\0';
+  return finish(ok, w.count());
 }
 
 int lqs_vprintf(lqs_cs_t cs, const char * /*locale*/, const char *format, va_list ap) {

@@ -84,10 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   char buffer[512];
-  lqs::fmt::Writer toBuffer = lqs::fmt::Writer::toBuffer(buffer, sizeof buffer - 1);
+  lqs::fmt::Writer toBuffer(buffer, sizeof buffer - 1);
   lqs::fmt::print_all(utf8_cs, items, slots, toBuffer);
   if (devNull != nullptr && toBuffer.count() < (1u << 20)) {
-    lqs::fmt::Writer toStream = lqs::fmt::Writer::toStream(devNull);
+    lqs::fmt::Writer toStream(devNull);
     lqs::fmt::print_all(nullptr, items, slots, toStream);
     toStream.flush_buffer();
   }
