@@ -23,11 +23,11 @@ namespace {
 bool g_libMsgActive = false;
 bool g_nestedWritten = false;
 
-void writeNestedToStderr(std::int32_t number, const char *defaultText, va_list args) {
+void writeNestedToStderr(const char *catalog, std::int32_t set, std::int32_t number,
+                         const char *defaultText, va_list args) {
   if (g_nestedWritten) return;
   g_nestedWritten = true;
-  VxrEvent *event = VxrVaAllocEvent(VXR_LEVEL_UNSET, VXRMSG_CATALOG, VXR_MSG_SET, number,
-                                    defaultText, args);
+  VxrEvent *event = VxrVaAllocEvent(VXR_LEVEL_UNSET, catalog, set, number, defaultText, args);
   char *text = vxrIntlBindI18Msg(event ? event->msg : nullptr);
   if (text != nullptr) {
     vxrI18PrintUTF8AsLocal(stderr, text);
@@ -78,19 +78,24 @@ void vxrLogDebugEntry(VxrObject *logger, std::int32_t level, const char *file,
   VxrFreeEvent(event);
 }
 
-void vxrIntlLogVA(std::int32_t level, std::int32_t number, const char *defaultText, ...) {
+void vxrIntlLogCatalogVA(std::int32_t level, const char *catalog, std::int32_t set,
+                         std::int32_t number, const char *defaultText, va_list args) {
   VxrObject *logger = vxrToolkitLogger();
   if (logger == nullptr || !VxrIsLoggable(logger, level)) return;
-  va_list args;
-  va_start(args, defaultText);
   if (g_libMsgActive) {
-    writeNestedToStderr(number, defaultText, args);
+    writeNestedToStderr(catalog, set, number, defaultText, args);
   } else {
     g_libMsgActive = true;
     g_nestedWritten = false;
-    vxrLogMessageEntry(logger, level, VXRMSG_CATALOG, VXR_MSG_SET, number, defaultText, args);
+    vxrLogMessageEntry(logger, level, catalog, set, number, defaultText, args);
     g_libMsgActive = false;
   }
+}
+
+void vxrIntlLogVA(std::int32_t level, std::int32_t number, const char *defaultText, ...) {
+  va_list args;
+  va_start(args, defaultText);
+  vxrIntlLogCatalogVA(level, VXRMSG_CATALOG, VXR_MSG_SET, number, defaultText, args);
   va_end(args);
 }
 

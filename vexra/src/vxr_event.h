@@ -90,6 +90,9 @@ void vxrLogDebugEntry(VxrObject *logger, std::int32_t level, const char *file,
                       const char *function, std::int32_t line, const char *format, va_list args);
 // The library's own messages through the error logger: level, number, default text, markers, 0.
 void vxrIntlLogVA(std::int32_t level, std::int32_t number, const char *defaultText, ...);
+// The same for the messages of another catalogue of the library (extensions have their own).
+void vxrIntlLogCatalogVA(std::int32_t level, const char *catalog, std::int32_t set,
+                         std::int32_t number, const char *defaultText, va_list args);
 void VxrBasicLoggerFCfgChange(VxrObject *logger, const char *property);
 
 // Utilities.
