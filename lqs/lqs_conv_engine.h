@@ -256,7 +256,7 @@ template <class Dec, class Out>
 int to_unicode(lqs_cs_t h, const Dec &dec, const byte **sp, const byte *se,
                typename Out::Unit **dp, typename Out::Unit *de) {
   if (sp == nullptr || *sp == nullptr) {
-    h->to_state = 0;
+    detail::clear_state(h->to_state);
     return LQS_CONV_OK;
   }
   return convert<Dec::kAsciiCopy>(h, dec, Out(), sp, se, dp, de);
@@ -280,7 +280,7 @@ int from_unicode(lqs_cs_t h, const Enc &enc, const typename In::Unit **sp,
 struct StatelessFlush {
   lqs_cs_t h;
   int flush(byte *&, byte *) const {
-    h->from_state = 0;
+    detail::clear_state(h->from_state);
     return LQS_CONV_OK;
   }
 };

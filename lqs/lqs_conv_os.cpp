@@ -20,7 +20,7 @@ int copy_units(const S **sp, const S *se, D **dp, D *de, Map map) {
 
 int os_to_utf8_r(lqs_cs_t h, const byte **sp, const byte *se, byte **dp, byte *de) {
   if (sp == nullptr || *sp == nullptr) {
-    h->to_state = 0;
+    detail::clear_state(h->to_state);
     return LQS_CONV_OK;
   }
   const size_t n = static_cast<size_t>(se - *sp) < static_cast<size_t>(de - *dp)
@@ -34,7 +34,7 @@ int os_to_utf8_r(lqs_cs_t h, const byte **sp, const byte *se, byte **dp, byte *d
 
 int os_from_utf8_r(lqs_cs_t h, const byte **sp, const byte *se, byte **dp, byte *de) {
   if (sp == nullptr || *sp == nullptr) {
-    h->from_state = 0;
+    detail::clear_state(h->from_state);
     return LQS_CONV_OK;
   }
   return os_to_utf8_r(h, sp, se, dp, de);
@@ -42,7 +42,7 @@ int os_from_utf8_r(lqs_cs_t h, const byte **sp, const byte *se, byte **dp, byte 
 
 int os_to_ucs2_r(lqs_cs_t h, const byte **sp, const byte *se, lqs_ucs2_t **dp, lqs_ucs2_t *de) {
   if (sp == nullptr || *sp == nullptr) {
-    h->to_state = 0;
+    detail::clear_state(h->to_state);
     return LQS_CONV_OK;
   }
   return copy_units(sp, se, dp, de, [](byte b) { return static_cast<lqs_ucs2_t>(b); });
@@ -51,7 +51,7 @@ int os_to_ucs2_r(lqs_cs_t h, const byte **sp, const byte *se, lqs_ucs2_t **dp, l
 int os_from_ucs2_r(lqs_cs_t h, const lqs_ucs2_t **sp, const lqs_ucs2_t *se, byte **dp,
                    byte *de) {
   if (sp == nullptr || *sp == nullptr) {
-    h->from_state = 0;
+    detail::clear_state(h->from_state);
     return LQS_CONV_OK;
   }
   unsigned subs = 0;

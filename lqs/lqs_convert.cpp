@@ -44,11 +44,7 @@ template <class S, class D, class Run>
 int whole(lqs_cs_t cs, const S *src, int len, D *dst, int size, bool to_direction, Run run) {
   if (size <= 0 || dst == nullptr) return 0;
   lqs_cs_t h = lqs_cs_resolve(cs);
-  if (to_direction) {
-    h->to_state = 0;
-  } else {
-    h->from_state = 0;
-  }
+  detail::clear_state(to_direction ? h->to_state : h->from_state);
   const bool terminate = (len == -1);
   const size_t n = source_length(src, len);
   const size_t capacity = static_cast<size_t>(size) - (terminate ? 1 : 0);
@@ -56,7 +52,7 @@ int whole(lqs_cs_t cs, const S *src, int len, D *dst, int size, bool to_directio
   D *d = dst;
   if (src != nullptr) run(h, &s, s + n, &d, dst + capacity);
   if (terminate) *d++ = 0;
-  if (to_direction) h->to_state = 0;
+  if (to_direction) detail::clear_state(h->to_state);
   return static_cast<int>(d - dst);
 }
 

@@ -42,20 +42,31 @@ TEST(CodesetThreads, LazyStartHappensOnceAndCompletely) {
   lqs_uninit();
 }
 
-TEST(CodesetThreads, SubstitutionCountFromManyThreads) {
+// The built-in handles are shared by every thread of a process: whole-string calls on them
+// from many threads at once count every substitution and disturb nothing.
+TEST(CodesetThreads, SharedHandlesFromManyThreads) {
   lqs_cs_t h = lqs_cs_new("utf-8");
   const std::string bad(1000, '\xFF');
+  const std::vector<lqs_ucs2_t> wide(1000, 0x20AC);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&] {
       std::string out(bad.size(), '\0');
-      for (int k = 0; k < 5; ++k)
+      std::vector<lqs_ucs2_t> units(bad.size());
+      for (int k = 0; k < 5; ++k) {
         lqs_from_utf8(h, bad.data(), static_cast<int>(bad.size()), &out[0],
                       static_cast<int>(out.size()));
+        EXPECT_EQ(lqs_to_ucs2(os_cs, bad.data(), static_cast<int>(bad.size()), units.data(),
+                              static_cast<int>(units.size())),
+                  1000);
+        lqs_from_ucs2(os_cs, wide.data(), static_cast<int>(wide.size()), &out[0],
+                      static_cast<int>(out.size()));
+      }
     });
   }
   for (auto &t : threads) t.join();
   EXPECT_EQ(lqs_cs_take_subs(h), kThreads * 5 * 1000 % 65536);
+  EXPECT_EQ(lqs_cs_take_subs(os_cs), kThreads * 5 * 1000 % 65536);
 }
 
 TEST(CodesetThreads, DuplicatesFreedConcurrently) {
