@@ -38,8 +38,8 @@ void syncDirectory(const std::string &file) {
 }
 
 int failed(const char *step, const std::string &path) {
-  ZYL_ERROR(TRACE_CORE, "%s failed for %s (%d)", ZYL_ARG_STRING, step, ZYL_ARG_STRING,
-            path.c_str(), ZYL_ARG_INT, errno);
+  ZYL_ERROR(TRACE_CORE, "%s failed for %s (%d)", ZYL_ARG_STRING, step, ZYL_ARG_STRING, path.c_str(),
+            ZYL_ARG_INT, errno);
   return -1;
 }
 
@@ -82,7 +82,8 @@ int replaceFile(const char *path, std::string_view text) {
   if (!temporary.valid()) return failed("creating a temporary file", target);
   // The new file keeps the old one's permissions (and owner, where the process may give it).
   if (known) {
-    if (fchmod(temporary.fd(), info.st_mode & 07777) != 0) return failed("fchmod", temporary.path());
+    if (fchmod(temporary.fd(), info.st_mode & 07777) != 0)
+      return failed("fchmod", temporary.path());
     if ((info.st_uid != geteuid() || info.st_gid != getegid()) &&
         fchown(temporary.fd(), info.st_uid, info.st_gid) != 0 && errno != EPERM)
       return failed("fchown", temporary.path());

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,16 @@ class Locked {
 // Replaces a key's value by a copy of text (NULL: no value) under the key's mutex; false when
 // the copy could not be made (the key is then without value).
 bool storeValue(int key, const char *text, size_t length);
+
+// Runs work and gives its result, or fallback when memory ran out: no exception leaves the API.
+template <typename Work>
+int noMemory(int fallback, Work work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc &) {
+    return fallback;
+  }
+}
 
 inline bool validKey(int key) { return key >= 0 && key < CONF_KEY_COUNT; }
 constexpr uint64_t keyBit(int key) { return key < 0 ? 0 : uint64_t{1} << key; }

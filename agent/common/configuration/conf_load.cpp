@@ -1,5 +1,6 @@
 // Reading the configuration file into the key table: lines, their parsing, reload decisions and
 // the messages that describe what became of a line.
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -59,6 +60,10 @@ int parsePiece(std::string_view piece, int reload, ConfReportContext *context) {
   return result;
 }
 
+int parsePieces(const char *text, int reload, ConfReportContext *context);
+void report(int code, const char *name, const char *value, const char *line,
+            ConfReportContext *context);
+
 }  // namespace
 
 namespace qor::conf {
@@ -100,6 +105,13 @@ int reload_parm(int key, int reload, const char *value, ConfReportContext *conte
 int parseBuffer(const char *text, int reload, ConfReportContext *context) {
   if (text == nullptr || text[0] == '\0') return CONF_ERR_SKIPPED;
   if (!zyl_conf_init_done) return CONF_ERR_STATE;
+  return qor::conf::noMemory(CONF_ERR_STATE,
+                             [&]() -> int { return parsePieces(text, reload, context); });
+}
+
+namespace {
+
+int parsePieces(const char *text, int reload, ConfReportContext *context) {
   std::string_view rest(text);
   int result = CONF_ERR_SKIPPED;
   // Pieces end at a line feed that has more text behind it.
@@ -115,9 +127,21 @@ int parseBuffer(const char *text, int reload, ConfReportContext *context) {
   return result;
 }
 
+}  // namespace
+
 void handle_error(int code, const char *name, const char *value, const char *line,
                   ConfReportContext *context) {
   if (context == nullptr || context->output == nullptr) return;
+  qor::conf::noMemory(0, [&] {
+    report(code, name, value, line, context);
+    return 0;
+  });
+}
+
+namespace {
+
+void report(int code, const char *name, const char *value, const char *line,
+            ConfReportContext *context) {
   name = name != nullptr ? name : "";
   value = value != nullptr ? value : "";
   line = line != nullptr ? line : "";
@@ -158,12 +182,15 @@ void handle_error(int code, const char *name, const char *value, const char *lin
   context->output(context->userData, message.c_str(), static_cast<int>(message.size()), 0);
 }
 
+}  // namespace
+
 int loadConfFile(const char *path, int reload, ConfFormatVersion version) {
   if (!zyl_conf_init_done) {
     ZYL_TRACE_MAX(TRACE_CORE, "loadConfFile: the access to the file has not been initialized.");
     return CONF_ERR_STATE;
   }
-  {
+  const int kNoBuffer = INT_MIN;
+  int read = qor::conf::noMemory(kNoBuffer, [&]() -> int {
     qor::conf::Locked lock(zyl_conf_file_mtx);
     std::string text;
     if (path == nullptr || qor::conf::readFile(path, &text) != 0) {
@@ -183,7 +210,13 @@ int loadConfFile(const char *path, int reload, ConfFormatVersion version) {
     }
     free(zyl_conf_file_name);
     zyl_conf_file_name = name;
+    return CONF_OK;
+  });
+  if (read == kNoBuffer) {
+    ZYL_TRACE_MAX(TRACE_CORE, "loadConfFile: cannot allocate memory for the buffer.");
+    return CONF_ERR_STATE;
   }
+  if (read != CONF_OK) return read;
   ZYL_TRACE_MAX(TRACE_CORE, "loadConfFile: starting the checkConf function.");
   return checkConf(version);
 }

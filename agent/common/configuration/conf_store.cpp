@@ -76,16 +76,18 @@ int setConfigurationValue(int key, std::string_view value) {
               ZYL_ARG_INT, key);
     return CONF_ERR_BAD_VALUE;
   }
-  std::string text(value);
-  qor::conf::Locked fileLock(zyl_conf_file_mtx);
-  if (zyl_conf_file_name == nullptr) {
-    ZYL_ERROR(TRACE_CORE, "setConfigurationValue: no configuration file has been loaded.");
-    return CONF_ERR_STATE;
-  }
-  int result = zyl_modify_param_in_file(key, text.c_str());
-  if (result == CONF_ERR_NOT_IN_FILE) result = zyl_add_param_to_file(key, text.c_str());
-  if (result != CONF_OK) return result;
-  return qor::conf::storeValue(key, text.data(), text.size()) ? CONF_OK : CONF_ERR_STATE;
+  return qor::conf::noMemory(CONF_ERR_STATE, [&]() -> int {
+    std::string text(value);
+    qor::conf::Locked fileLock(zyl_conf_file_mtx);
+    if (zyl_conf_file_name == nullptr) {
+      ZYL_ERROR(TRACE_CORE, "setConfigurationValue: no configuration file has been loaded.");
+      return CONF_ERR_STATE;
+    }
+    int result = zyl_modify_param_in_file(key, text.c_str());
+    if (result == CONF_ERR_NOT_IN_FILE) result = zyl_add_param_to_file(key, text.c_str());
+    if (result != CONF_OK) return result;
+    return qor::conf::storeValue(key, text.data(), text.size()) ? CONF_OK : CONF_ERR_STATE;
+  });
 }
 
 int setConfigurationValue(int key, const char *value) {

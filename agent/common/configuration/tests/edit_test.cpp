@@ -27,8 +27,7 @@ std::vector<std::string> lines(const std::string &text) {
 // Loads text and changes one key; the file's new text.
 class EditTest : public ConfTest {
  protected:
-  std::string edit(const std::string &text, int key, const char *newValue,
-                   int expected = CONF_OK) {
+  std::string edit(const std::string &text, int key, const char *newValue, int expected = CONF_OK) {
     write(text);
     load();
     EXPECT_EQ(setConfigurationValue(key, newValue), expected);
@@ -89,8 +88,7 @@ TEST_F(EditTest, MissingKeyIsAppendedWithItsComment) {
 }
 
 TEST_F(EditTest, DuplicatedKeyChangesTheOccurrenceTheLoaderUses) {
-  EXPECT_EQ(edit(fileText() + "port = 1111\n", CONF_PORT, "2222"),
-            fileText() + "port = 2222\n");
+  EXPECT_EQ(edit(fileText() + "port = 1111\n", CONF_PORT, "2222"), fileText() + "port = 2222\n");
   ASSERT_EQ(load(), CONF_OK);
   EXPECT_EQ(value(CONF_PORT), "2222");
   // An empty later line is the one edited, and so the new value is the one read.
@@ -106,7 +104,8 @@ TEST_F(EditTest, LineTheLoaderReadsAsAnotherKeyIsLeftAlone) {
   ASSERT_EQ(load(), CONF_OK);
   EXPECT_EQ(value(CONF_PORT), "6");
   EXPECT_EQ(value(CONF_USERDATA1), "a\rport = 5");
-  EXPECT_EQ(after.substr(0, text.size()), fileText({{"port", "6   "}}) + "userdata1 = a\rport = 5\n");
+  EXPECT_EQ(after.substr(0, text.size()),
+            fileText({{"port", "6   "}}) + "userdata1 = a\rport = 5\n");
 }
 
 TEST_F(EditTest, LineBreaksAndNulInValuesAreRefused) {
@@ -208,7 +207,7 @@ struct SetCase {
   const char *option;
   const char *name;  // the key's name in the file
   const char *good;
-  const char *bad;   // refused by the value check, or NULL when any text is taken
+  const char *bad;  // refused by the value check, or NULL when any text is taken
 };
 
 std::ostream &operator<<(std::ostream &out, const SetCase &c) { return out << c.option; }
@@ -273,9 +272,9 @@ INSTANTIATE_TEST_SUITE_P(Keys, SetOptionTest, ::testing::ValuesIn(kSetCases));
 TEST_F(EditTest, SetOptionRefusesOtherNames) {
   write(fileText());
   ASSERT_EQ(load(), CONF_OK);
-  for (const char *name : {"agentid", "organization", "path", "agent_base_dir",
-                           "agent_base_data_dir", "agent_temp_dir", "agent_version",
-                           "scan_exclude_dirs", "nokey", "Port", ""})
+  for (const char *name :
+       {"agentid", "organization", "path", "agent_base_dir", "agent_base_data_dir",
+        "agent_temp_dir", "agent_version", "scan_exclude_dirs", "nokey", "Port", ""})
     EXPECT_EQ(setOption(name, "1", path_), -100) << name;
   EXPECT_EQ(setOption("userdata9", "1", path_), -101);
   EXPECT_EQ(read(), fileText());
