@@ -3,11 +3,14 @@
 #include "vexra/src/util/nysstring.h"
 #include "vexra/src/util/vxr_api_lock.h"
 #include "vexra/src/vxr_event.h"
+#include "vexra/src/vxr_filehandler.h"
+#include "vexra/src/vxr_filters.h"
 #include "vexra/src/vxr_formatter.h"
 #include "vexra/src/vxr_handler.h"
 #include "vexra/src/vxr_i18msg.h"
 #include "vexra/src/vxr_logmgr.h"
 #include "vexra/src/vxr_toolkit.h"
+#include "vexra/src/vxr_xmlformatter.h"
 #include "vexra/src/vxrmsg.h"
 
 namespace {
@@ -63,27 +66,43 @@ constexpr VxrClassDef formatterClass(const char *name, std::int32_t description,
           nullptr, nullptr,            nullptr,     nullptr,   format,   header,    trailer, bind};
 }
 
-// The built-in classes in registration order. The classes of the filters, the
-// problem-determination logger, the file handlers and the XML and trace formatters take their
-// rows here, in this order, as they are built:
-//   vxr_basiclogger, vxr_pdlogger, vxr_levelfilter, vxr_msgidfilter, vxr_consolehandler,
-//   vxr_filehandler, vxr_multiproc_filehandler, vxr_basicformatter, vxr_xmlformatter,
-//   vxr_perntraceformatter.
+// The built-in classes in registration order.
 const VxrClassDef kBuiltinClasses[] = {
     loggerClass("vxr_basiclogger", VXRMSG_DESC_BASIC_LOGGER, nullptr, nullptr,
                 VxrBasicLoggerFCfgChange, VxrBasicObjectFLog),
+    loggerClass("vxr_pdlogger", VXRMSG_DESC_PD_LOGGER, VxrPDLoggerFAllocVars,
+                VxrPDLoggerFFreeVars, VxrPDLoggerFCfgChange, VxrPDLoggerFLog),
+    filterClass("vxr_levelfilter", VXRMSG_DESC_LEVEL_FILTER, nullptr, nullptr,
+                VxrLevelFilterFCfgChange, VxrBasicFilterFProcess, VxrLevelFilterFIsLoggable,
+                VxrBasicObjectFLog),
+    filterClass("vxr_msgidfilter", 0, VxrMsgIdFilterFAllocVars, VxrMsgIdFilterFFreeVars,
+                VxrMsgIdFilterFCfgChange, VxrBasicFilterFProcess, VxrMsgIdFilterFIsLoggable,
+                VxrBasicObjectFLog),
     handlerClass("vxr_consolehandler", VXRMSG_DESC_CONSOLE_HANDLER, VxrConsoleHandlerFAllocVars,
                  VxrConsoleHandlerFFreeVars, VxrBasicHandlerFCfgChange, VxrConsoleHandlerFProcess,
                  VxrConsoleHandlerFOpen, VxrConsoleHandlerFClose),
+    handlerClass("vxr_filehandler", VXRMSG_DESC_FILE_HANDLER, VxrFileHandlerFAllocVars,
+                 VxrFileHandlerFFreeVars, VxrFileHandlerFCfgChange, VxrFileHandlerFProcess,
+                 VxrFileHandlerFOpen, VxrFileHandlerFClose),
+    handlerClass("vxr_multiproc_filehandler", 0, VxrFileHandlerFAllocVars,
+                 VxrFileHandlerFFreeVars, VxrFileHandlerFCfgChange,
+                 VxrMultiProcFileHandlerFProcess, VxrMultiProcFileHandlerFOpen,
+                 VxrMultiProcFileHandlerFClose),
     formatterClass("vxr_basicformatter", VXRMSG_DESC_BASIC_FORMATTER, nullptr, nullptr,
                    VxrBasicFormatterFCfgChange, VxrBasicFormatterFFormat,
                    VxrBasicFormatterFGetHeader, VxrBasicFormatterFGetTrailer, vxrIntlBindI18Msg),
+    formatterClass("vxr_xmlformatter", VXRMSG_DESC_XML_FORMATTER, VxrPDXMLFormatterFAllocVars,
+                   VxrPDXMLFormatterFFreeVars, VxrPDXMLFormatterFCfgChange,
+                   VxrPDXMLFormatterFFormat, VxrPDXMLFormatterFGetHeader,
+                   VxrPDXMLFormatterFGetTrailer, vxrIntlBindI18Msg),
+    formatterClass("vxr_perntraceformatter", 0, nullptr, nullptr, nullptr,
+                   VxrPernTraceFormatterFFormat, VxrBasicFormatterFGetHeader,
+                   VxrBasicFormatterFGetTrailer, vxrIntlBindI18Msg),
 };
 
-// The slots a class gets when it is registered with them empty. The filter class defaults
-// (VxrBasicFilterFProcess, VxrLevelFilterFIsLoggable) are filled in with the filters.
-constexpr VxrFProcess kDefaultFilterProcess = nullptr;
-constexpr VxrFIsLoggable kDefaultFilterIsLoggable = nullptr;
+// The slots a filter class gets when it is registered with them empty.
+constexpr VxrFProcess kDefaultFilterProcess = VxrBasicFilterFProcess;
+constexpr VxrFIsLoggable kDefaultFilterIsLoggable = VxrLevelFilterFIsLoggable;
 
 constexpr std::int32_t kKinds[] = {VXR_KIND_LOGGER, VXR_KIND_FILTER, VXR_KIND_HANDLER,
                                    VXR_KIND_FORMATTER};

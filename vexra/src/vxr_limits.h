@@ -21,3 +21,18 @@ constexpr int VXR_MAX_CHAIN_DEPTH = 64;
 // Properties file reader: bytes taken from the file per read, and the first list growth.
 constexpr int VXR_PROPS_READ_CHUNK = 4096;
 constexpr std::int32_t CX_PROPLIST_FIRST_CAPACITY = 32;
+
+// Output classes: host name room of the problem-determination logger, the longest file name a
+// file handler takes, the working directory it reads, and its copy piece during a shared rotation.
+constexpr int VXR_HOST_NAME_SIZE = 256;
+constexpr int VXR_FILE_NAME_MAX_LENGTH = 255;
+constexpr int VXR_CWD_SIZE = 256;
+constexpr int VXR_ROLLOVER_COPY_SIZE = 8192;
+// File handler defaults: size limit, files in a set, fallback limit of an unreadable size, modes
+// of new files and directories, and the semaphore key of shared files.
+constexpr std::int32_t VXR_FH_DEFAULT_MAX_BYTES = 1048576;
+constexpr std::int32_t VXR_FH_DEFAULT_MAX_FILES = 3;
+constexpr std::int32_t VXR_FH_FALLBACK_MAX_BYTES = 1024;
+constexpr std::int32_t VXR_FH_DEFAULT_FILE_MODE = 0744;
+constexpr std::int32_t VXR_FH_DEFAULT_DIR_MODE = 0771;
+constexpr std::int32_t VXR_FH_DEFAULT_SEM_KEY = 31821;

@@ -185,7 +185,7 @@ TEST_F(Toolkit, RegisteringABuiltInNameAgainIsIgnored) {
   EXPECT_EQ(vxrToolkitGetClassDef("vxr_consolehandler")->FProcess, VxrConsoleHandlerFProcess);
   int handlers = 0;
   for (auto it = VxrGetHandlerClasses(); it != nullptr; it = it->next) ++handlers;
-  EXPECT_EQ(handlers, 1);
+  EXPECT_EQ(handlers, 3);  // console, file and multi-process file handler
 }
 
 TEST_F(Toolkit, LevelsDecideAndMessagesPassEveryLevel) {

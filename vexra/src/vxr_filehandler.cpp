@@ -1,0 +1,305 @@
+// The rotating file handler: its variables and properties (shared with the multi-process file
+// handler), opening with rotation by renaming before a record, and writing in the output code set.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "vexra/src/util/cxfile.h"
+#include "vexra/src/util/cxstringbuff.h"
+#include "vexra/src/util/nysmemory.h"
+#include "vexra/src/util/nysstring.h"
+#include "vexra/src/vxr_event.h"
+#include "vexra/src/vxr_filehandler.h"
+#include "vexra/src/vxr_handler.h"
+#include "vexra/src/vxr_limits.h"
+#include "vexra/src/vxr_logmgr.h"
+#include "vexra/src/vxr_toolkit.h"
+#include "vexra/src/vxrmsg.h"
+
+namespace {
+
+constexpr const char *kDefaultFileName = "default.log";
+
+VxrFileHandlerVars *fileVars(VxrObject *handler) {
+  return handler != nullptr ? static_cast<VxrFileHandlerVars *>(handler->vars) : nullptr;
+}
+
+bool isFalse(const char *text) { return text != nullptr && strcasecmp(text, "false") == 0; }
+
+// An integer property by the leading-decimal rule, or the fallback when it has none.
+std::int32_t intProperty(VxrObject *handler, const char *property, std::int32_t fallback) {
+  unsigned char found = 0;
+  std::int32_t value = vxrIntlGetObjPropInt(handler, property, &found);
+  return found ? value : fallback;
+}
+
+void setFileName(VxrObject *handler, VxrFileHandlerVars *vars) {
+  char *value = vxrIntlGetObjProp(handler, "fileName", nullptr);
+  if (value != nullptr) {
+    std::int32_t digit = vxrFHTrailingBaseDigit(value);
+    if (digit >= 0) {
+      CxStringBuff name{};
+      CxStringBuffAppendStr(&name, value);
+      CxStringBuffInsertStr(&name, "_", digit + 1);
+      NysMemoryFree(value);
+      value = CxStringBuffTakeStr(&name);
+    }
+  }
+  vxrFHGetFileNameParts(value, vars);
+  NysMemoryFree(vars->fullName);
+  vars->fullName = vxrFHMemberName(vars, vars->number);
+  NysMemoryFree(value);
+}
+
+void setEncoding(VxrFileHandlerVars *vars, const char *name) {
+  lqs_cs_free(vars->encoding);
+  vars->encoding = nullptr;
+  if (name == nullptr) return;
+  vars->encoding = lqs_cs_new_by_name(name);
+  if (vars->encoding == nullptr && vars->logInternalErrs)
+    vxrIntlLogVA(VXR_LEVEL_WARN, VXRMSG_CODESET_NOT_LOADED, vxrMsgText(VXRMSG_CODESET_NOT_LOADED),
+                 VXR_PARM_STRING, name, 0);
+}
+
+// A permission property: the octal value, or message 74 and the old value.
+void setPermission(VxrObject *handler, const char *text, std::int32_t *slot) {
+  unsigned int mode = 0;
+  if (std::sscanf(text, "%4o", &mode) == 1) {
+    *slot = static_cast<std::int32_t>(mode);
+    return;
+  }
+  if (fileVars(handler)->logInternalErrs)
+    vxrIntlLogVA(VXR_LEVEL_WARN, VXRMSG_BAD_PERMISSION_MASK,
+                 vxrMsgText(VXRMSG_BAD_PERMISSION_MASK), VXR_PARM_STRING, text, VXR_PARM_STRING,
+                 handler->name, 0);
+}
+
+// Opens the active file with the handler's flags, reads its size and writes the header.
+bool openActive(VxrFileHandlerVars *vars) {
+  const int flags = O_RDWR | O_CREAT | (vars->appending ? O_APPEND : O_TRUNC);
+  CxStatus status = vxrFHOpenLogFile(&vars->file, vars->fullName, flags, vars->filePermission);
+  if (!cxStatusIsOk(status)) {
+    vxrFHReportIoError(status, "open", vars->fullName);
+    return false;
+  }
+  status = CxFileGetSize(&vars->file, &vars->size);
+  if (!cxStatusIsOk(status)) vxrFHReportIoError(status, "size of", vars->fullName);
+  return true;
+}
+
+void writeHeader(VxrObject *handler, VxrFileHandlerVars *vars) {
+  char *header = vxrIntlHandlerGetFmtHeader(handler);
+  if (header != nullptr) {
+    std::int64_t written = vxrFHWriteText(vars, header);
+    if (written > 0) vars->size += written;
+  }
+  NysMemoryFree(header);
+}
+
+}  // namespace
+
+// ---- Shared steps ----
+
+int vxrFHLimitReached(const VxrFileHandlerVars *vars, std::int64_t size) {
+  if (vars->maxFiles < 2 || size <= 0) return 0;
+  const auto limit = static_cast<std::uint64_t>(static_cast<std::int64_t>(vars->maxFileBytes));
+  return static_cast<std::uint64_t>(size) >= limit ? 1 : 0;
+}
+
+CxStatus vxrFHOpenLogFile(std::int32_t *fd, const char *name, int flags, std::int32_t mode) {
+  CxStatus status = CxFileOpenMode(fd, name, flags | O_NOFOLLOW | O_CLOEXEC,
+                                   static_cast<mode_t>(mode));
+  if (!cxStatusIsOk(status)) return status;
+  struct stat st {};
+  if (fstat(*fd, &st) == 0 && S_ISREG(st.st_mode)) return status;
+  status = cxStatusError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  CxFileClose(fd);
+  *fd = -1;
+  return status;
+}
+
+void vxrFHMakeDirectory(const VxrFileHandlerVars *vars) {
+  CxFilePath path{};
+  bool made = vars->directory != nullptr && CxInitFilePath(&path, vars->directory) &&
+              CxFilePathMkdirs(&path, static_cast<mode_t>(vars->dirPermission)) == 0;
+  if (!made && vars->logInternalErrs)
+    vxrIntlLogVA(VXR_LEVEL_ERROR, VXRMSG_BAD_FILE_PATH, vxrMsgText(VXRMSG_BAD_FILE_PATH),
+                 VXR_PARM_STRING, "fileName", VXR_PARM_STRING,
+                 vars->directory != nullptr ? vars->directory : "NULL", 0);
+}
+
+void vxrFHReportIoError(CxStatus status, const char *operation, const char *path) {
+  if (cxStatusIsOk(status)) return;
+  char system[VXR_PLATFORM_ERR_SIZE];
+  const char *text = strerror_r(status.code, system, sizeof system);
+  CxStringBuff message{};
+  CxStringBuffAppendStr(&message, text);
+  CxStringBuffAppendStr(&message, " (");
+  CxStringBuffAppendStr(&message, operation);
+  CxStringBuffAppendStr(&message, " ");
+  CxStringBuffAppendStr(&message, path != nullptr ? path : "NULL");
+  CxStringBuffAppendStr(&message, ")");
+  // The text goes in as a parameter, so that a '%' in a path stays a '%'.
+  vxrIntlLogVA(VXR_LEVEL_WARN, VXRMSG_PLATFORM_ERROR, "%1$s", VXR_PARM_STRING,
+               CxStringBuffPeekStr(&message), 0);
+  CxStringBuffDiscard(&message);
+}
+
+std::int64_t vxrFHWriteText(VxrFileHandlerVars *vars, const char *text) {
+  CxStringBuff buffer{};
+  if (!CxStringBuffAppendStr(&buffer, text)) return -1;
+  if (vars->encoding != nullptr) CxStringBuffChangeFromUTF8(vars->encoding, &buffer);
+  std::size_t written = 0;
+  CxStatus status = CxFileWrite(&vars->file, buffer.data, static_cast<std::size_t>(buffer.length),
+                                &written);
+  CxStringBuffDiscard(&buffer);
+  if (!cxStatusIsOk(status)) {
+    vxrFHReportIoError(status, "write", vars->fullName);
+    return -1;
+  }
+  return static_cast<std::int64_t>(written);
+}
+
+void vxrFHCloseFile(VxrFileHandlerVars *vars) {
+  if (!vars->open) return;
+  CxStatus status = CxFileClose(&vars->file);
+  vars->file = -1;
+  vars->open = 0;
+  if (!cxStatusIsOk(status)) vxrFHReportIoError(status, "close", vars->fullName);
+}
+
+void vxrFileHandlerCfgPerms(VxrObject *handler, const char *text) {
+  VxrFileHandlerVars *vars = fileVars(handler);
+  if (vars == nullptr || text == nullptr) return;
+  VxrFileHandlerFClose(handler);
+  setPermission(handler, text, &vars->filePermission);
+}
+
+void vxrFileHandlerCfgDirPerms(VxrObject *handler, const char *text) {
+  VxrFileHandlerVars *vars = fileVars(handler);
+  if (vars == nullptr || text == nullptr) return;
+  VxrFileHandlerFClose(handler);
+  setPermission(handler, text, &vars->dirPermission);
+}
+
+// ---- Class operations ----
+
+void *VxrFileHandlerFAllocVars(void) {
+  auto *vars = static_cast<VxrFileHandlerVars *>(NysMemoryCalloc(1, sizeof(VxrFileHandlerVars)));
+  if (vars == nullptr) return nullptr;
+  vars->file = -1;
+  vars->sem = -1;
+  vars->maxFileBytes = VXR_FH_DEFAULT_MAX_BYTES;
+  vars->maxFiles = VXR_FH_DEFAULT_MAX_FILES;
+  vars->filePermission = VXR_FH_DEFAULT_FILE_MODE;
+  vars->dirPermission = VXR_FH_DEFAULT_DIR_MODE;
+  vars->appending = 1;
+  vars->semKey = VXR_FH_DEFAULT_SEM_KEY;
+  vars->logInternalErrs = 1;
+  vxrFHGetFileNameParts(kDefaultFileName, vars);
+  vars->fullName = vxrFHMemberName(vars, vars->number);
+  return vars;
+}
+
+void VxrFileHandlerFFreeVars(void *memory) {
+  auto *vars = static_cast<VxrFileHandlerVars *>(memory);
+  if (vars == nullptr) return;
+  vxrFHCloseFile(vars);
+  NysMemoryFree(vars->fullName);
+  NysMemoryFree(vars->directory);
+  NysMemoryFree(vars->base);
+  NysMemoryFree(vars->extension);
+  lqs_cs_free(vars->encoding);
+  NysMemoryFree(vars);
+}
+
+void VxrFileHandlerFCfgChange(VxrObject *handler, const char *property) {
+  VxrFileHandlerVars *vars = fileVars(handler);
+  if (vars == nullptr || property == nullptr) return;
+  char *value = vxrIntlGetObjProp(handler, property, nullptr);
+  if (std::strcmp(property, "logInternalErrs") == 0) {
+    vars->logInternalErrs = isFalse(value) ? 0 : 1;
+  } else if (std::strcmp(property, "filePermission") == 0) {
+    vxrFileHandlerCfgPerms(handler, value);
+  } else if (std::strcmp(property, "dirPermission") == 0) {
+    vxrFileHandlerCfgDirPerms(handler, value);
+  } else {
+    VxrFileHandlerFClose(handler);
+    if (std::strcmp(property, "fileName") == 0) {
+      setFileName(handler, vars);
+    } else if (std::strcmp(property, "maxFileBytes") == 0 ||
+               std::strcmp(property, "maxFileSize") == 0) {
+      vars->maxFileBytes = intProperty(handler, property, VXR_FH_FALLBACK_MAX_BYTES);
+    } else if (std::strcmp(property, "maxFiles") == 0) {
+      vars->maxFiles = intProperty(handler, property, VXR_FH_DEFAULT_MAX_FILES);
+    } else if (std::strcmp(property, "appending") == 0) {
+      vars->appending = isFalse(value) ? 0 : 1;
+    } else if (std::strcmp(property, "fileEncoding") == 0) {
+      setEncoding(vars, value);
+    } else if (std::strcmp(property, "MPFileSemKey") == 0) {
+      vars->semKey = intProperty(handler, property, VXR_FH_DEFAULT_SEM_KEY);
+    } else {
+      VxrBasicHandlerFCfgChange(handler, property);
+    }
+  }
+  NysMemoryFree(value);
+}
+
+void VxrFileHandlerFOpen(VxrObject *handler) {
+  VxrFileHandlerVars *vars = fileVars(handler);
+  if (vars == nullptr || vars->fullName == nullptr) return;
+  if (vars->open) {
+    struct stat st {};
+    // A name that no longer leads to a regular file (removed, replaced) is made again.
+    if (lstat(vars->fullName, &st) != 0 || !S_ISREG(st.st_mode)) {
+      VxrFileHandlerFClose(handler);
+    } else {
+      std::int64_t size = 0;
+      CxStatus status = CxFileGetSize(&vars->file, &size);
+      if (!cxStatusIsOk(status)) {
+        vxrFHReportIoError(status, "size of", vars->fullName);
+        VxrFileHandlerFClose(handler);
+      } else {
+        vars->size = size;
+        if (!vxrFHLimitReached(vars, size)) return;
+        VxrFileHandlerFClose(handler);
+        vxrFileHandlerDoRollover(vars);
+      }
+    }
+  }
+  vxrFHMakeDirectory(vars);
+  if (!openActive(vars)) return;
+  if (vxrFHLimitReached(vars, vars->size)) {
+    vars->open = 1;
+    VxrFileHandlerFClose(handler);
+    vxrFileHandlerDoRollover(vars);
+    if (!openActive(vars)) return;
+  }
+  writeHeader(handler, vars);
+  vars->open = 1;
+}
+
+void VxrFileHandlerFClose(VxrObject *handler) {
+  VxrFileHandlerVars *vars = fileVars(handler);
+  if (vars == nullptr || !vars->open) return;
+  char *trailer = vxrIntlHandlerGetFmtTrailer(handler);
+  if (trailer != nullptr) vxrFHWriteText(vars, trailer);
+  NysMemoryFree(trailer);
+  vxrFHCloseFile(vars);
+}
+
+void VxrFileHandlerFProcess(VxrObject *handler, VxrEvent *event) {
+  VxrFileHandlerVars *vars = fileVars(handler);
+  if (vars == nullptr || !handler->enabled.load()) return;
+  VxrFileHandlerFOpen(handler);
+  char *text = vxrIntlHandlerDoFmt(handler, event);
+  if (vars->open && text != nullptr && vxrFHWriteText(vars, text) >= 0) {
+    CxStatus status = CxFileGetSize(&vars->file, &vars->size);
+    if (!cxStatusIsOk(status)) vxrFHReportIoError(status, "size of", vars->fullName);
+  }
+  NysMemoryFree(text);
+  VxrBasicObjectFLog(handler, event);
+}

@@ -1,0 +1,86 @@
+// Text placed into XML records: escaping for attributes and elements, and CDATA sections that
+// survive any content.
+#include <cstdint>
+#include <cstring>
+
+#include "vexra/src/vxr_xmlformatter.h"
+
+namespace {
+
+// Length of the well-formed UTF-8 character at text that XML 1.0 allows, or 0.
+int xmlCharLength(const unsigned char *text) {
+  unsigned c = text[0];
+  if (c < 0x80) return c >= 0x20 || c == '\t' || c == '\n' || c == '\r' ? 1 : 0;
+  int length;
+  std::uint32_t code;
+  if ((c & 0xE0) == 0xC0) {
+    length = 2;
+    code = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    length = 3;
+    code = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    length = 4;
+    code = c & 0x07;
+  } else {
+    return 0;
+  }
+  for (int i = 1; i < length; ++i) {
+    if ((text[i] & 0xC0) != 0x80) return 0;  // also stops at the NUL
+    code = (code << 6) | (text[i] & 0x3F);
+  }
+  static const std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kShortest[length] || code > 0x10FFFF) return 0;
+  if ((code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF) return 0;
+  return length;
+}
+
+// Appends text, each character through escape(c) when it gives a replacement.
+template <class Escape>
+void appendFiltered(CxStringBuff *out, const char *text, Escape escape) {
+  if (text == nullptr) return;
+  const auto *p = reinterpret_cast<const unsigned char *>(text);
+  const unsigned char *run = p;  // start of the bytes not yet appended
+  auto flush = [&](const unsigned char *end) {
+    if (end > run)
+      CxStringBuffAppendStrN(out, reinterpret_cast<const char *>(run),
+                             static_cast<std::int32_t>(end - run));
+  };
+  while (*p != '\0') {
+    int length = xmlCharLength(p);
+    const char *replacement = length == 0 ? "?" : escape(p);
+    if (replacement == nullptr) {
+      p += length;
+      continue;
+    }
+    flush(p);
+    CxStringBuffAppendStr(out, replacement);
+    p += length == 0 ? 1 : length;
+    // A CDATA split keeps the '>' of "]]>" for the next section.
+    if (replacement[0] == ']') p += 2;
+    run = p;
+  }
+  flush(p);
+}
+
+}  // namespace
+
+void vxrXMLAppendEscaped(CxStringBuff *out, const char *text) {
+  appendFiltered(out, text, [](const unsigned char *c) -> const char * {
+    switch (*c) {
+      case '&': return "&amp;";
+      case '<': return "&lt;";
+      case '>': return "&gt;";
+      case '"': return "&quot;";
+      default: return nullptr;
+    }
+  });
+}
+
+void vxrXMLAppendCData(CxStringBuff *out, const char *text) {
+  appendFiltered(out, text, [](const unsigned char *c) -> const char * {
+    // "]]>" would end the section: close it after "]]" and open a new one for the ">".
+    if (c[0] == ']' && c[1] == ']' && c[2] == '>') return "]]]]><![CDATA[>";
+    return nullptr;
+  });
+}
