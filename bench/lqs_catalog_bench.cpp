@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "agent/main/qoragt.h"
+#include "agent/common/utility/qoragt.h"
 #include "lqs/lqs_catalog.h"
 #include "tools/catalog/catalog_source.h"
 #include "tools/catalog/catalog_writer.h"

@@ -3,19 +3,15 @@
 
 #include <cstring>
 
-#include "agent/main/qoragt.h"
-#ifdef QOR_HAVE_VXRMSG
+#include "agent/common/utility/qoragt.h"
 #include "vexra/src/vxrmsg.h"
-#endif
 
 namespace qor::catalog {
 
 const DefaultTable *findDefaultTable(const char *name) {
   static const DefaultTable tables[] = {
       {"qoragt", QORAGT_SET, qoragt, QORAGT_TABLE_SIZE},
-#ifdef QOR_HAVE_VXRMSG
       {"vxrmsg", 1, vxrmsg, VXR_MSG_TABLE_SIZE},
-#endif
   };
   for (const DefaultTable &t : tables)
     if (std::strcmp(t.name, name) == 0 && std::strcmp(t.texts[0], name) == 0) return &t;

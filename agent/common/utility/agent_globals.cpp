@@ -1,16 +1,15 @@
 // Storage of the process-wide values that the agent core fills.
 #include "agent/common/utility/agent_globals.h"
 
+#include "agent/common/utility/qoragt.h"
+
 char cacheDir[kAgentDirSize] = "";
 char OXAcfgDir[kAgentDirSize] = "";
 char baseDir[kAgentDirSize] = "";
 lqs_cs_t default_codeset = nullptr;
 lqs_cs_t utf8_codeset = nullptr;
-const char *const *qoragt = nullptr;
-int qoragtCount = 0;
 
 const char *agentDefaultText(int number, const char *fallback) {
-  if (qoragt == nullptr || number <= 0 || number >= qoragtCount || qoragt[number] == nullptr)
-    return fallback;
+  if (number <= 0 || number >= QORAGT_TABLE_SIZE || qoragt[number] == nullptr) return fallback;
   return qoragt[number];
 }

@@ -16,11 +16,6 @@ extern char baseDir[kAgentDirSize];
 extern lqs_cs_t default_codeset;
 extern lqs_cs_t utf8_codeset;
 
-// The agent catalogue's built-in texts: entry 0 the catalogue name, entry n the default text of
-// message n of set 2. NULL until the agent core installs its table.
-extern const char *const *qoragt;
-// Number of entries of qoragt (0 while it is NULL).
-extern int qoragtCount;
-
-// The built-in text of message n, or fallback when no table (or no such entry) is installed.
+// The built-in text of message n of the agent catalogue (table qoragt), or fallback when there is
+// no such message.
 const char *agentDefaultText(int number, const char *fallback);

@@ -17,8 +17,6 @@ namespace {
 
 const char kQuoteBlankTab[] = "\" \t";
 const int kUnmatchedQuotesMessage = 70;
-const char kUnmatchedQuotesText[] =
-    "XEBOL065E Not matching double quotes were found for key. %1$s. This is an error.\n";
 
 PropEntry *findEntry(PropList *list, const char *name) {
   for (void *e = getNext(list, nullptr); e != nullptr; e = getNext(list, e)) {
@@ -81,7 +79,7 @@ int parseln(char *line, char **name, char **value) {
   if (length > 1 && (v[0] == '"') != (v[length - 1] == '"')) {
     ZYL_ERROR(TRACE_INSTALL, "Not matching double quotes were found for key %s. This is an error.",
               ZYL_ARG_STRING, n);
-    const char *text = agentDefaultText(kUnmatchedQuotesMessage, kUnmatchedQuotesText);
+    const char *text = agentDefaultText(kUnmatchedQuotesMessage, "");
     ZYL_MSG(consoleLogger, kUnmatchedQuotesMessage, text, ZYL_ARG_STRING, n);
     ZYL_MSG(messageLogger, kUnmatchedQuotesMessage, text, ZYL_ARG_STRING, n);
     return 3;

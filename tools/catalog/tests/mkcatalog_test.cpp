@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "agent/main/qoragt.h"
+#include "agent/common/utility/qoragt.h"
 #include "lqs/lqs_catalog.h"
 #include "testing/test_root.h"
 #include "tools/catalog/catalog_source.h"

@@ -8,6 +8,7 @@
 
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/agent_globals.h"
+#include "agent/common/utility/qoragt.h"
 #include "agent/common/utility/prop_list.h"
 #include "testing/test_root.h"
 
@@ -375,16 +376,12 @@ TEST(TrimTest, OperatingSystemTextIsTrimmedInItsCodeSet) {
   default_codeset = saved;
 }
 
-TEST(AgentTexts, DefaultTextsComeFromTheInstalledTable) {
-  EXPECT_STREQ(agentDefaultText(70, "fallback"), "fallback");
-  static const char *const table[] = {"qoragt", "one", nullptr};
-  qoragt = table;
-  qoragtCount = 3;
-  EXPECT_STREQ(agentDefaultText(1, "fallback"), "one");
-  EXPECT_STREQ(agentDefaultText(2, "fallback"), "fallback");
-  EXPECT_STREQ(agentDefaultText(3, "fallback"), "fallback");
-  qoragt = nullptr;
-  qoragtCount = 0;
+TEST(AgentTexts, DefaultTextsComeFromTheAgentTable) {
+  EXPECT_STREQ(agentDefaultText(70, "fallback"),
+               "XEBOL065E Not matching double quotes were found for key. %1$s. This is an error.\n");
+  EXPECT_STREQ(agentDefaultText(0, "fallback"), "fallback");  // entry 0 is the catalogue's name
+  EXPECT_STREQ(agentDefaultText(QORAGT_TABLE_SIZE, "fallback"), "fallback");
+  EXPECT_STREQ(agentDefaultText(-1, "fallback"), "fallback");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Built-in default texts of the agent's message catalogue "qoragt" (entry 0 its name, entry n message n of set 2).
-#include "agent/main/qoragt.h"
+#include "agent/common/utility/qoragt.h"
 
 const char *const qoragt[QORAGT_TABLE_SIZE] = {
     "qoragt",
