@@ -106,6 +106,13 @@ lqs_cs_t lqs_get_os_loc_cs(void);
 // Takes and clears a handle's substitution count (NULL: the default); lqs_check_subs's core.
 uint16_t lqs_cs_take_subs(lqs_cs_t handle);
 
+// Sets a handle's shift state, writing only when it changes: only the stateful kind ever sets a
+// state, so handles of the other kinds (the built-in ones among them, shared by every thread)
+// are then only read, never written.
+inline void lqs_cs_put_state(unsigned char &state, unsigned char value) {
+  if (state != value) state = value;
+}
+
 // ---- Environment settings owned by the library ----
 
 // Puts "NLSPATH=<template>" into the environment; 0, or -1 with nothing changed.

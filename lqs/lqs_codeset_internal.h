@@ -61,11 +61,8 @@ bool name_is_plain(const char *name);
 // name, following alias files. The malloc'd image and its size, or NULL.
 unsigned char *find_table(const char *name, int32_t *size);
 
-// Resets a shift state. Only the stateful kind ever sets one, so handles of the other kinds
-// (the built-in ones among them, shared by every thread) are only read, never written.
-inline void clear_state(unsigned char &state) {
-  if (state != 0) state = 0;
-}
+// Resets a shift state without writing an already clear one (see lqs_cs_put_state).
+inline void clear_state(unsigned char &state) { lqs_cs_put_state(state, 0); }
 
 // Length of a 0-terminated UCS-2 text.
 inline size_t ucs2_len(const lqs_ucs2_t *s) {
