@@ -1,0 +1,222 @@
+// The engine behind both property caches: opening, loading, flushing and entry locking.
+#include "agent/cache/cache_engine.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "agent/common/trace/trace.h"
+#include "agent/common/utility/agent_globals.h"
+
+namespace qor::cache {
+
+namespace {
+
+void copyBounded(char *destination, size_t size, const char *text) {
+  size_t length = strnlen(text, size - 1);
+  memcpy(destination, text, length);
+  destination[length] = '\0';
+}
+
+}  // namespace
+
+CacheStore::CacheStore(const CacheSpec &spec)
+    : spec_(spec), ints_(spec.intCount), texts_(spec.textCount) {
+  for (CacheIntEntry &e : ints_) e = CacheIntEntry{{0}, 0, nullptr};
+  for (CacheCharEntry &e : texts_) e = CacheCharEntry{{0}, {0}, nullptr};
+}
+
+const char *CacheStore::key(size_t index) const {
+  return isText(index) ? texts_[index - ints_.size()].key : ints_[index].key;
+}
+
+int CacheStore::initEntries() {
+  for (size_t i = 0; i < size(); ++i) {
+    char *keyField = isText(i) ? texts_[i - ints_.size()].key : ints_[i].key;
+    Mutex *&mutex = isText(i) ? texts_[i - ints_.size()].mutex : ints_[i].mutex;
+    memset(keyField, 0, kCacheKeySize);
+    if (spec_.keyName(i, keyField) != 0) return 1;
+    if (isText(i)) texts_[i - ints_.size()].value[0] = '\0';
+    // A reopened cache keeps its mutexes, so a thread holding one stays excluded.
+    if (mutex == nullptr && (mutex = createMutex()) == nullptr) {
+      ZYL_ERROR(TRACE_CORE, "PropCache: Cannot create mutex for %s", ZYL_ARG_STRING, keyField);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int CacheStore::open() {
+  if (fileMutex_ == nullptr && (fileMutex_ = createMutex()) == nullptr) {
+    ZYL_ERROR(TRACE_CORE, spec_.mutexCreateFailed);
+    return 1;
+  }
+  path_ = std::string(cacheDir) + "/" + spec_.fileName;
+  if (path_.size() >= kCachePathSize) {
+    ZYL_ERROR(TRACE_CORE, "PropCache: Cache file path too long: %s", ZYL_ARG_STRING, path_.c_str());
+    return 1;
+  }
+  ZYL_TRACE_MID(TRACE_CORE, spec_.initializing, ZYL_ARG_STRING, path_.c_str());
+  if (spec_.initAll() != 0 || spec_.setAllDefaults() != 0) return 1;
+  struct stat info;
+  if (stat(path_.c_str(), &info) != 0 && errno == ENOENT) {
+    ZYL_TRACE_MID(TRACE_CORE, "PropCache: Cache file %s does not exists, creating one",
+                  ZYL_ARG_STRING, path_.c_str());
+    return flush();
+  }
+  ZYL_TRACE_MID(TRACE_CORE, "PropCache: Cache file %s already exists", ZYL_ARG_STRING,
+                path_.c_str());
+  int rc = load();
+  if (rc == 2 || (rc == 1 && spec_.resetAfterLockFailure)) {
+    // The unusable file stays for inspection before the defaults take its place.
+    if (rc == 2) keepCorruptFile(path_);
+    if (resetToDefaults() != 0 || flush() != 0) return 1;
+  }
+  changed_.store(false, std::memory_order_release);
+  return 0;
+}
+
+int CacheStore::resetToDefaults() { return spec_.setAllDefaults(); }
+
+int CacheStore::close() {
+  for (CacheIntEntry &e : ints_) {
+    deleteMutex(e.mutex);
+    e.mutex = nullptr;
+  }
+  for (CacheCharEntry &e : texts_) {
+    deleteMutex(e.mutex);
+    e.mutex = nullptr;
+  }
+  deleteMutex(fileMutex_);
+  fileMutex_ = nullptr;
+  return 0;
+}
+
+int CacheStore::lockEntry(size_t index) {
+  if (index >= size()) return 1;
+  return lockMutex(isText(index) ? texts_[index - ints_.size()].mutex : ints_[index].mutex);
+}
+
+int CacheStore::unlockEntry(size_t index) {
+  if (index >= size()) return 1;
+  return unlockMutex(isText(index) ? texts_[index - ints_.size()].mutex : ints_[index].mutex);
+}
+
+void CacheStore::storeInt(size_t index, zyl_int64 value) {
+  ints_[index].value = value;
+  changed_.store(true, std::memory_order_release);
+}
+
+void CacheStore::storeText(size_t index, const char *text) {
+  copyBounded(texts_[index - ints_.size()].value, kCacheTextSize, text);
+  changed_.store(true, std::memory_order_release);
+}
+
+int CacheStore::lockFile() { return lockMutex(fileMutex_); }
+int CacheStore::unlockFile() { return unlockMutex(fileMutex_); }
+
+int CacheStore::load() {
+  if (spec_.loading != nullptr) ZYL_TRACE_MID(TRACE_CORE, spec_.loading);
+  if (lockFile() != 0) {
+    ZYL_ERROR(TRACE_CORE, spec_.fileLockFailed);
+    return 1;
+  }
+  PropList *list = nullptr;
+  int read = createPropList(path_.c_str(), &list);
+  if (unlockFile() != 0) {
+    ZYL_ERROR(TRACE_CORE, "PropCache: Error unlocking mutex!");
+    deletePropList(list);
+    return 1;
+  }
+  if (read != 0) {
+    ZYL_ERROR(TRACE_CORE, spec_.unreadable);
+    return 2;
+  }
+  int count = entries(list);
+  ZYL_TRACE_MID(TRACE_CORE, spec_.listSize, ZYL_ARG_INT, count);
+  if (count != static_cast<int>(size())) {
+    ZYL_TRACE_MAX(TRACE_CORE, spec_.wrongCount, ZYL_ARG_INT, count);
+    deletePropList(list);
+    return 2;
+  }
+  // Values are taken without marking the cache changed: memory now mirrors the file.
+  bool wasChanged = changed_.load(std::memory_order_acquire);
+  for (size_t i = 0; i < size(); ++i) {
+    if (lockEntry(i) != 0) {
+      ZYL_ERROR(TRACE_CORE, "PropCache: Error locking mutex for parameterId: %d", ZYL_ARG_INT,
+                spec_.idOf(i));
+      deletePropList(list);
+      return 1;
+    }
+    if (spec_.check(list, i) == 0) {
+      const char *value = getPropValueNoTrace(list, key(i));
+      if (isText(i))
+        copyBounded(texts_[i - ints_.size()].value, kCacheTextSize, value);
+      else
+        ints_[i].value = aToZylInt64(value);
+    } else {
+      spec_.setDefault(i);
+    }
+    if (unlockEntry(i) != 0) {
+      ZYL_ERROR(TRACE_CORE, "PropCache: Error unlocking mutex");
+      deletePropList(list);
+      return 1;
+    }
+  }
+  changed_.store(wasChanged, std::memory_order_release);
+  deletePropList(list);
+  return 0;
+}
+
+std::string CacheStore::content(bool *ok) {
+  std::string text = "\n";
+  char number[kZylInt64TextSize];
+  for (size_t i = 0; i < size(); ++i) {
+    if (lockEntry(i) != 0) {
+      ZYL_ERROR(TRACE_CORE, "PropCache: Error locking mutex for parameterId: %d", ZYL_ARG_INT,
+                spec_.idOf(i));
+      *ok = false;
+      return text;
+    }
+    text += key(i);
+    text += '=';
+    if (isText(i)) {
+      text += textValue(i);
+    } else {
+      zylInt64ToString(number, intValue(i));
+      text += number;
+    }
+    text += '\n';
+    if (unlockEntry(i) != 0) {
+      ZYL_ERROR(TRACE_CORE, "PropCache: Error unlocking mutex");
+      *ok = false;
+      return text;
+    }
+  }
+  *ok = true;
+  return text;
+}
+
+int CacheStore::flush() {
+  ZYL_TRACE_MAX(TRACE_CORE, spec_.dumping);
+  // Cleared before the copy, so a value stored meanwhile marks the cache again.
+  bool wasChanged = changed_.exchange(false, std::memory_order_acq_rel);
+  bool ok = false;
+  std::string text = content(&ok);
+  int rc = 1;
+  if (ok) {
+    if (lockFile() != 0) {
+      ZYL_ERROR(TRACE_CORE, "PropCache: Error locking mutex!");
+    } else {
+      rc = replaceCacheFile(path_, text);
+      if (unlockFile() != 0) {
+        ZYL_ERROR(TRACE_CORE, "PropCache: Error unlocking mutex!");
+        rc = 1;
+      }
+    }
+  }
+  if (rc != 0 && wasChanged) changed_.store(true, std::memory_order_release);
+  return rc;
+}
+
+}  // namespace qor::cache
