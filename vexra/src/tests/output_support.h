@@ -1,0 +1,65 @@
+// Shared pieces of the output-class tests: an open toolkit in UTC, events built by hand, and a
+// well-formedness check of XML text with a real XML parser.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include "testing/test_root.h"
+#include "vexra/src/util/nysmemory.h"
+#include "vexra/src/vxr_event.h"
+#include "vexra/src/vxr_toolkit.h"
+
+namespace vxrtest {
+
+inline std::string take(char *text) {
+  std::string s = text != nullptr ? text : "<null>";
+  NysMemoryFree(text);
+  return s;
+}
+
+// An event of the level with the message (catalogue, set, number, default text) and its typed
+// parameters ended by 0.
+inline VxrEvent *makeEvent(std::int32_t level, const char *catalog, std::int32_t set,
+                           std::int32_t number, const char *text, ...) {
+  va_list args;
+  va_start(args, text);
+  VxrEvent *event = VxrVaAllocEvent(level, catalog, set, number, text, args);
+  va_end(args);
+  return event;
+}
+
+struct EventHolder {
+  VxrEvent *event;
+  ~EventHolder() { VxrFreeEvent(event); }
+};
+
+class OpenToolkit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    ASSERT_EQ(VxrOpenToolkit(nullptr), 1);
+  }
+  void TearDown() override { VxrCloseToolkit(); }
+};
+
+// xmllint's verdict on the text wrapped in one root element: "" when well formed.
+inline std::string xmlProblems(const std::string &xml) {
+  const std::string path = qor::test::root() + "/record.xml";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<records>\n" << xml << "</records>\n";
+  }
+  const std::string log = qor::test::root() + "/xmllint.out";
+  std::string command = "xmllint --noout '" + path + "' > '" + log + "' 2>&1";
+  int rc = std::system(command.c_str());
+  return rc == 0 ? std::string() : "xmllint: " + qor::test::readFile(log);
+}
+
+}  // namespace vxrtest
