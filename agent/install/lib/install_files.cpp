@@ -1,0 +1,162 @@
+// Percent-decoding of response-file values, copies that replace a destination whole, and the
+// file-name part of a path.
+#include "agent/install/lib/install_files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "agent/common/trace/trace.h"
+#include "agent/common/utility/unix/fd_util.h"
+#include "agent/install/lib/install_limits.h"
+
+using namespace qor::install;
+
+namespace {
+
+qor::install::WaitFn g_wait = nullptr;
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// How a copy went: a destination that cannot be replaced now may be replaceable on a later try.
+enum class CopyOutcome { kCopied, kFailed, kRetryable };
+
+CopyOutcome copyThroughTemporary(const char *source, const char *destination) {
+  qor::files::UniqueFd in(open(source, O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) {
+    ZYL_ERROR(TRACE_INSTALL, "open failed on input file: %s (errno = %d)", ZYL_ARG_STRING, source,
+              ZYL_ARG_INT, errno);
+    return CopyOutcome::kFailed;
+  }
+  struct stat st;
+  if (fstat(in.get(), &st) != 0) {
+    ZYL_ERROR(TRACE_INSTALL, "Problem reading file %s (errno = %d)", ZYL_ARG_STRING, source,
+              ZYL_ARG_INT, errno);
+    return CopyOutcome::kFailed;
+  }
+  // The copy is made beside the destination (owner read and write only) and renamed over it once
+  // complete, so the destination is never missing nor cut short.
+  qor::files::TempFile out(destination);
+  if (!out.valid()) {
+    int error = errno;
+    ZYL_ERROR(TRACE_INSTALL, "open failed on output file: %s (errno = %d)", ZYL_ARG_STRING,
+              destination, ZYL_ARG_INT, error);
+    // A directory that is not there does not appear by waiting.
+    return error == ENOENT || error == ENOTDIR ? CopyOutcome::kFailed
+                                               : CopyOutcome::kRetryable;
+  }
+  char block[kCopyBlock];
+  for (;;) {
+    ssize_t n = qor::files::readFull(in.get(), block, sizeof block);
+    if (n < 0) {
+      ZYL_ERROR(TRACE_INSTALL, "Problem reading file %s (errno = %d)", ZYL_ARG_STRING, source,
+                ZYL_ARG_INT, errno);
+      return CopyOutcome::kFailed;
+    }
+    if (n == 0) break;
+    if (qor::files::writeAll(out.fd(), block, static_cast<size_t>(n)) != 0) {
+      ZYL_ERROR(TRACE_INSTALL, "Write failed on %s (errno = %d)", ZYL_ARG_STRING,
+                out.path().c_str(), ZYL_ARG_INT, errno);
+      return CopyOutcome::kRetryable;
+    }
+  }
+  const char *step = nullptr;
+  if (fchmod(out.fd(), st.st_mode & 0777) != 0)
+    step = "fchmod";
+  else if (fsync(out.fd()) != 0)
+    step = "fsync";
+  else if (out.close() != 0)
+    step = "close";
+  else if (out.commit(true) != 0)
+    step = "rename";
+  if (step != nullptr) {
+    ZYL_ERROR(TRACE_INSTALL, "Write failed: %s of %s (errno = %d)", ZYL_ARG_STRING, step,
+              ZYL_ARG_STRING, destination, ZYL_ARG_INT, errno);
+    return CopyOutcome::kRetryable;
+  }
+  return CopyOutcome::kCopied;
+}
+
+}  // namespace
+
+namespace qor::install {
+WaitFn setCopyWait(WaitFn wait) {
+  WaitFn previous = g_wait;
+  g_wait = wait;
+  return previous;
+}
+}  // namespace qor::install
+
+int decodeContent(char *text) {
+  if (text == nullptr) return 0;
+  int decoded = 0;
+  char *out = text;
+  for (const char *p = text; *p != '\0';) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '+') {
+      *out++ = ' ';
+      decoded = 1;
+      ++p;
+    } else if (c == '%') {
+      int high = hexValue(p[1]);
+      int low = high < 0 ? -1 : hexValue(p[2]);
+      if (low < 0) return -1;
+      int byte = high * 16 + low;
+      // A decoded control character could end a line of the file the value is written into.
+      if (byte < 0x20 || byte == 0x7F) return -1;
+      *out++ = static_cast<char>(byte);
+      decoded = 1;
+      p += 3;
+    } else if (c >= 0x20 && c <= 0x7E) {
+      *out++ = static_cast<char>(c);
+      ++p;
+    } else {
+      return -1;
+    }
+  }
+  *out = '\0';
+  return decoded;
+}
+
+void oneSecondWait(void) {
+  if (g_wait != nullptr)
+    g_wait();
+  else
+    sleep(1);
+}
+
+int copy(const char *source, const char *destination) {
+  if (source == nullptr || destination == nullptr) return 0;
+  return copyThroughTemporary(source, destination) == CopyOutcome::kCopied ? 1 : 0;
+}
+
+int copyFile(const char *source, const char *destination) {
+  if (source == nullptr || destination == nullptr) return -1;
+  for (int tries = 1;; ++tries) {
+    CopyOutcome outcome = copyThroughTemporary(source, destination);
+    if (outcome == CopyOutcome::kCopied) {
+      ZYL_TRACE_MIN(TRACE_INSTALL, "Copy %s in %s\n", ZYL_ARG_STRING, source, ZYL_ARG_STRING,
+                    destination);
+      return 0;
+    }
+    if (outcome == CopyOutcome::kFailed || tries >= kCopyTries) break;
+    oneSecondWait();
+  }
+  ZYL_ERROR(TRACE_INSTALL, "Error copying files: %s --> %s.", ZYL_ARG_STRING, source,
+            ZYL_ARG_STRING, destination);
+  return -1;
+}
+
+const char *getFileName(const char *path) {
+  if (path == nullptr) return nullptr;
+  const char *slash = strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : nullptr;
+}

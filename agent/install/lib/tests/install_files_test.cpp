@@ -1,0 +1,94 @@
+// Tests of percent-decoding, replacing copies with their retries, and file-name parts.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "agent/install/lib/install_files.h"
+#include "testing/test_root.h"
+
+namespace qi = qor::install;
+using qor::test::readFile;
+using qor::test::writeFile;
+
+namespace {
+
+TEST(DecodeContentTest, EscapesBlanksAndRefusals) {
+  struct Case {
+    const char *in;
+    int result;
+    const char *out;  // checked when the result is not -1
+  } cases[] = {
+      {"a+b%2Fc", 1, "a b/c"}, {"abc", 0, "abc"},      {"%41%7E", 1, "A~"},
+      {"a%2fc", -1, nullptr},  {"a\tb", -1, nullptr},  {"a%2", -1, nullptr},
+      {"%0A", -1, nullptr},    {"x%0Dy", -1, nullptr}, {"%00", -1, nullptr},
+      {"%1F", -1, nullptr},    {"%7F", -1, nullptr},   {"caf\xc3\xa9", -1, nullptr},
+      {"", 0, ""},             {"%C3%A9", 1, "\xc3\xa9"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.in);
+    std::string text = c.in;
+    EXPECT_EQ(decodeContent(text.data()), c.result);
+    if (c.result != -1) {
+      EXPECT_STREQ(text.c_str(), c.out);
+    }
+  }
+}
+
+TEST(GetFileNameTest, PartAfterTheLastSlash) {
+  EXPECT_STREQ(getFileName("/opt/a/b.txt"), "b.txt");
+  EXPECT_EQ(getFileName("b.txt"), nullptr);
+  EXPECT_STREQ(getFileName("/opt/a/"), "");
+}
+
+int g_waits = 0;
+void countWait() { ++g_waits; }
+
+class CopyFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = qor::test::root() + "/copy";
+    qor::test::makeDirs(dir_);
+    g_waits = 0;
+    previous_ = qi::setCopyWait(countWait);
+  }
+  void TearDown() override { qi::setCopyWait(previous_); }
+  static mode_t modeOf(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  }
+  std::string dir_;
+  qi::WaitFn previous_ = nullptr;
+};
+
+TEST_F(CopyFileTest, CopiesOntoMissingOrExistingDestinationsWithTheSourceMode) {
+  std::string big(5000, 'q');
+  writeFile(dir_ + "/src", big);
+  chmod((dir_ + "/src").c_str(), 0640);
+  EXPECT_EQ(copyFile((dir_ + "/src").c_str(), (dir_ + "/dst").c_str()), 0);
+  EXPECT_EQ(readFile(dir_ + "/dst"), big);
+  EXPECT_EQ(modeOf(dir_ + "/dst"), 0640u);
+  writeFile(dir_ + "/long", std::string(9000, 'x'));
+  EXPECT_EQ(copy((dir_ + "/src").c_str(), (dir_ + "/long").c_str()), 1);
+  EXPECT_EQ(readFile(dir_ + "/long"), big);
+  EXPECT_EQ(g_waits, 0);
+}
+
+TEST_F(CopyFileTest, ADestinationThatCannotBeReplacedIsTriedFortyTimes) {
+  writeFile(dir_ + "/src", "data");
+  writeFile(dir_ + "/busy/inside", "keeps the directory from being replaced");
+  EXPECT_EQ(copyFile((dir_ + "/src").c_str(), (dir_ + "/busy").c_str()), -1);
+  EXPECT_EQ(g_waits, 39);  // forty tries, a wait between each two
+  EXPECT_EQ(readFile(dir_ + "/busy/inside"), "keeps the directory from being replaced");
+}
+
+TEST_F(CopyFileTest, AMissingSourceFailsAtOnceAndLeavesTheDestination) {
+  writeFile(dir_ + "/dst", "old");
+  EXPECT_EQ(copyFile((dir_ + "/none").c_str(), (dir_ + "/dst").c_str()), -1);
+  EXPECT_EQ(copy((dir_ + "/none").c_str(), (dir_ + "/dst").c_str()), 0);
+  EXPECT_EQ(readFile(dir_ + "/dst"), "old");
+  EXPECT_EQ(copyFile((dir_ + "/dst").c_str(), (dir_ + "/no/dir/x").c_str()), -1);
+  EXPECT_EQ(g_waits, 0);
+}
+
+}  // namespace
