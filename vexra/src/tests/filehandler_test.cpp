@@ -9,69 +9,30 @@
 #include <string>
 
 #include "vexra/src/tests/output_support.h"
-#include "vexra/src/util/cxstringbuff.h"
-#include "vexra/src/util/nysstring.h"
 #include "vexra/src/vxr_filehandler.h"
 #include "vexra/src/vxr_handler.h"
-#include "vexra/src/vxr_i18msg.h"
 
 namespace {
 
 using qor::test::readFile;
-using vxrtest::EventHolder;
-using vxrtest::makeEvent;
 using vxrtest::take;
-
-// A formatter that writes the bound text and a line feed, with the header "H\n" and the trailer
-// "T\n".
-char *plainFormat(VxrObject *, VxrEvent *event) {
-  CxStringBuff out{};
-  char *text = VxrBindEventMsg(event, vxrIntlBindI18Msg);
-  CxStringBuffAppendStr(&out, text != nullptr ? text : "");
-  CxStringBuffAppendStr(&out, "\n");
-  NysMemoryFree(text);
-  return CxStringBuffTakeStr(&out);
-}
-char *plainHeader(VxrObject *) { return NysStringDup("H\n"); }
-char *plainTrailer(VxrObject *) { return NysStringDup("T\n"); }
 
 bool exists(const std::string &path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
 }
 
-class FileHandler : public vxrtest::OpenToolkit {
+class FileHandler : public vxrtest::HandlerTest {
  protected:
   void SetUp() override {
-    OpenToolkit::SetUp();
+    HandlerTest::SetUp();
     umask(022);
     dir_ = qor::test::root() + "/logs";
-    VxrAddFormatterClass("plain", nullptr, nullptr, nullptr, nullptr, plainFormat, plainHeader,
-                         plainTrailer, nullptr);
-    formatter_ = VxrGetObject("plainFormatter", "plain");
-  }
-  void TearDown() override {
-    VxrReleaseObject(handler_);
-    VxrReleaseObject(formatter_);
-    OpenToolkit::TearDown();
-  }
-  // A handler of the class with the plain formatter and the given properties (name, value, ...).
-  void make(const char *cls, std::initializer_list<std::pair<const char *, std::string>> props) {
-    handler_ = VxrGetObject("fh", cls);
-    ASSERT_NE(handler_, nullptr);
-    VxrSetObjProp(handler_, "formatterName", "plainFormatter");
-    for (const auto &p : props) VxrSetObjProp(handler_, p.first, p.second.c_str());
-  }
-  void log(const char *text) {
-    EventHolder e{makeEvent(VXR_LEVEL_INFO, nullptr, 0, 0, text, 0)};
-    handler_->cls->FProcess(handler_, e.event);
   }
   VxrFileHandlerVars *vars() { return static_cast<VxrFileHandlerVars *>(handler_->vars); }
   std::string file(const std::string &name) { return readFile(dir_ + "/" + name); }
 
   std::string dir_;
-  VxrObject *formatter_ = nullptr;  // held: an object only the registry holds is destroyed
-  VxrObject *handler_ = nullptr;
 };
 
 TEST(FileNames, PartsAndMembers) {

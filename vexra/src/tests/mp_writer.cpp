@@ -10,24 +10,13 @@
 #include <cstring>
 #include <string>
 
+#include "vexra/src/tests/plain_formatter.h"
 #include "vexra/src/util/cxmutex.h"
-#include "vexra/src/util/cxstringbuff.h"
 #include "vexra/src/util/cxsystem_seams.h"
-#include "vexra/src/util/nysmemory.h"
 #include "vexra/src/vxr_event.h"
-#include "vexra/src/vxr_i18msg.h"
 #include "vexra/src/vxr_toolkit.h"
 
 namespace {
-
-char *plainFormat(VxrObject *, VxrEvent *event) {
-  CxStringBuff out{};
-  char *text = VxrBindEventMsg(event, vxrIntlBindI18Msg);
-  CxStringBuffAppendStr(&out, text != nullptr ? text : "");
-  CxStringBuffAppendStr(&out, "\n");
-  NysMemoryFree(text);
-  return CxStringBuffTakeStr(&out);
-}
 
 VxrEvent *textEvent(const char *text, ...) {
   va_list args;
@@ -48,9 +37,7 @@ int hold(key_t key) {
 int write(char **argv) {
   cxSystemSeams().semLockTimeoutMs = std::atoi(argv[8]);
   if (VxrOpenToolkit(nullptr) != 1) return 2;
-  VxrAddFormatterClass("plain", nullptr, nullptr, nullptr, nullptr, plainFormat, nullptr, nullptr,
-                       nullptr);
-  VxrObject *formatter = VxrGetObject("plainFormatter", "plain");
+  VxrObject *formatter = vxrtest::plainFormatter(false);
   VxrObject *handler = VxrGetObject("mp", "vxr_multiproc_filehandler");
   if (formatter == nullptr || handler == nullptr) return 2;
   VxrSetObjProp(handler, "formatterName", "plainFormatter");

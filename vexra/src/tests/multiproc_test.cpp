@@ -21,17 +21,13 @@
 #include <vector>
 
 #include "vexra/src/tests/output_support.h"
-#include "vexra/src/util/cxstringbuff.h"
 #include "vexra/src/vxr_filehandler.h"
-#include "vexra/src/vxr_i18msg.h"
 
 extern char **environ;
 
 namespace {
 
 using qor::test::readFile;
-using vxrtest::EventHolder;
-using vxrtest::makeEvent;
 
 bool exists(const std::string &path) {
   struct stat st {};
@@ -48,54 +44,32 @@ void removeSemaphore(key_t key) {
   if (id >= 0) semctl(id, 0, IPC_RMID);
 }
 
-char *plainFormat(VxrObject *, VxrEvent *event) {
-  CxStringBuff out{};
-  char *text = VxrBindEventMsg(event, vxrIntlBindI18Msg);
-  CxStringBuffAppendStr(&out, text != nullptr ? text : "");
-  CxStringBuffAppendStr(&out, "\n");
-  NysMemoryFree(text);
-  return CxStringBuffTakeStr(&out);
-}
-
 int g_passed = 0;
 void countingProcess(VxrObject *, VxrEvent *) { ++g_passed; }
 
-class MultiProc : public vxrtest::OpenToolkit {
+class MultiProc : public vxrtest::HandlerTest {
  protected:
   void SetUp() override {
-    OpenToolkit::SetUp();
+    framed_ = false;
+    HandlerTest::SetUp();
     key_ = qor::test::uniqueIpcKey();
     dir_ = qor::test::root() + "/shared";
-    VxrAddFormatterClass("plain", nullptr, nullptr, nullptr, nullptr, plainFormat, nullptr,
-                         nullptr, nullptr);
-    formatter_ = VxrGetObject("plainFormatter", "plain");
   }
   void TearDown() override {
-    VxrReleaseObject(handler_);
-    VxrReleaseObject(formatter_);
-    OpenToolkit::TearDown();
+    HandlerTest::TearDown();
     removeSemaphore(key_);
   }
   void make(const char *maxFileBytes, const char *maxFiles) {
-    handler_ = VxrGetObject("mp", "vxr_multiproc_filehandler");
-    ASSERT_NE(handler_, nullptr);
-    VxrSetObjProp(handler_, "formatterName", "plainFormatter");
-    VxrSetObjProp(handler_, "MPFileSemKey", std::to_string(key_).c_str());
-    VxrSetObjProp(handler_, "maxFileBytes", maxFileBytes);
-    VxrSetObjProp(handler_, "maxFiles", maxFiles);
-    VxrSetObjProp(handler_, "fileName", (dir_ + "/x.log").c_str());
-  }
-  void log(const char *text) {
-    EventHolder e{makeEvent(VXR_LEVEL_INFO, nullptr, 0, 0, text, 0)};
-    handler_->cls->FProcess(handler_, e.event);
+    HandlerTest::make("vxr_multiproc_filehandler", {{"MPFileSemKey", std::to_string(key_)},
+                                                     {"maxFileBytes", maxFileBytes},
+                                                     {"maxFiles", maxFiles},
+                                                     {"fileName", dir_ + "/x.log"}});
   }
   std::string file(const char *name) { return readFile(dir_ + "/" + name); }
   VxrFileHandlerVars *vars() { return static_cast<VxrFileHandlerVars *>(handler_->vars); }
 
   key_t key_ = 0;
   std::string dir_;
-  VxrObject *formatter_ = nullptr;
-  VxrObject *handler_ = nullptr;
 };
 
 TEST_F(MultiProc, RotationCopiesToTheFirstBackupAndEmptiesInPlace) {
@@ -157,7 +131,7 @@ TEST_F(MultiProc, WithoutItsSemaphoreTheHandlerStaysClosedAndPassesNothing) {
                      nullptr);
   testing::internal::CaptureStdout();
   make("100", "3");
-  VxrObject *listener = VxrGetObject("mp.after", "counting");
+  VxrObject *listener = VxrGetObject("fh.after", "counting");
   VxrAddListener(handler_, listener);
   log("lost");
   testing::internal::GetCapturedStdout();

@@ -9,8 +9,10 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "testing/test_root.h"
+#include "vexra/src/tests/plain_formatter.h"
 #include "vexra/src/util/nysmemory.h"
 #include "vexra/src/vxr_event.h"
 #include "vexra/src/vxr_toolkit.h"
@@ -47,6 +49,36 @@ class OpenToolkit : public ::testing::Test {
     ASSERT_EQ(VxrOpenToolkit(nullptr), 1);
   }
   void TearDown() override { VxrCloseToolkit(); }
+};
+
+// A handler of a class under test, writing through the plain formatter.
+class HandlerTest : public OpenToolkit {
+ protected:
+  void SetUp() override {
+    OpenToolkit::SetUp();
+    formatter_ = plainFormatter(framed_);
+  }
+  void TearDown() override {
+    VxrReleaseObject(handler_);
+    VxrReleaseObject(formatter_);
+    OpenToolkit::TearDown();
+  }
+  // The handler "fh" of the class with the given properties, set in order.
+  void make(const char *cls, std::initializer_list<std::pair<const char *, std::string>> props) {
+    handler_ = VxrGetObject("fh", cls);
+    ASSERT_NE(handler_, nullptr);
+    VxrSetObjProp(handler_, "formatterName", "plainFormatter");
+    for (const auto &p : props) VxrSetObjProp(handler_, p.first, p.second.c_str());
+  }
+  void log(const char *text) {
+    VxrEvent *event = makeEvent(VXR_LEVEL_INFO, nullptr, 0, 0, text, 0);
+    handler_->cls->FProcess(handler_, event);
+    VxrFreeEvent(event);
+  }
+
+  bool framed_ = true;
+  VxrObject *formatter_ = nullptr;  // held: an object only the registry holds is destroyed
+  VxrObject *handler_ = nullptr;
 };
 
 // xmllint's verdict on the text wrapped in one root element: "" when well formed.
