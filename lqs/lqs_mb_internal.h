@@ -47,10 +47,10 @@ class Walker {
   template <class F>
   int run(F f) {
     const unsigned char saved = cs_->to_state;
-    cs_->to_state = state_;
+    lqs_cs_put_state(cs_->to_state, state_);
     int result = f();
     state_ = cs_->to_state;
-    cs_->to_state = saved;
+    lqs_cs_put_state(cs_->to_state, saved);
     return result;
   }
 

@@ -14,7 +14,7 @@ char *changeCase(lqs_cs_t cs, char *s, lqs_ucs2_t (*map)(const char *, unsigned 
   cs = lqs_cs_resolve(cs);
   const bool ascii = asciiCompatible(cs);
   const unsigned char savedTo = cs->to_state, savedFrom = cs->from_state;
-  cs->to_state = 0;
+  lqs_cs_put_state(cs->to_state, 0);
   char *p = s;
   while (*p != '\0') {
     const unsigned char byte = static_cast<unsigned char>(*p);
@@ -32,13 +32,13 @@ char *changeCase(lqs_cs_t cs, char *s, lqs_ucs2_t (*map)(const char *, unsigned 
     lqs_ucs2_t mapped = map(nullptr, wc);
     if (mapped != wc) {
       char encoded[LQS_MB_MAX];
-      cs->from_state = stateBefore;
+      lqs_cs_put_state(cs->from_state, stateBefore);
       if (lqs_wctomb(cs, encoded, mapped) == len) memcpy(p, encoded, static_cast<size_t>(len));
     }
     p += len;
   }
-  cs->to_state = savedTo;
-  cs->from_state = savedFrom;
+  lqs_cs_put_state(cs->to_state, savedTo);
+  lqs_cs_put_state(cs->from_state, savedFrom);
   return s;
 }
 

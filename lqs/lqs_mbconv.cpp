@@ -29,7 +29,7 @@ ToUnits toUnits(lqs_cs_t cs, const char *s, size_t n, lqs_ucs2_t *units, int roo
 int readChar(lqs_cs_t cs, uint32_t *wc, const char *s, size_t n, bool pairs) {
   cs = lqs_cs_resolve(cs);
   if (s == nullptr) {
-    cs->to_state = 0;
+    lqs_cs_put_state(cs->to_state, 0);
     return cs->kind == LQS_CS_EBCDIC_DBCS ? 1 : 0;
   }
   if (n == 0) return -1;
@@ -54,7 +54,7 @@ int readChar(lqs_cs_t cs, uint32_t *wc, const char *s, size_t n, bool pairs) {
     return 0;
   }
   if (!pairs || r.status != LQS_CONV_FULL) return -1;
-  cs->to_state = state;
+  lqs_cs_put_state(cs->to_state, state);
   r = toUnits(cs, s, limit, units, 2);
   if (r.written == 0) return -1;
   if (r.written == 2 && units[0] >= 0xD800 && units[0] <= 0xDBFF && units[1] >= 0xDC00 &&
@@ -72,7 +72,7 @@ int readChar(lqs_cs_t cs, uint32_t *wc, const char *s, size_t n, bool pairs) {
 int lqs_wctomb(lqs_cs_t cs, char *dst, lqs_ucs2_t c) {
   cs = lqs_cs_resolve(cs);
   if (dst == nullptr) {
-    cs->from_state = 0;
+    lqs_cs_put_state(cs->from_state, 0);
     return cs->kind == LQS_CS_EBCDIC_DBCS ? 1 : 0;
   }
   const lqs_ucs2_t unit = c;
@@ -106,19 +106,19 @@ int lqs_mblen(lqs_cs_t cs, const char *s, size_t n) {
 
 int lqs_wcstombs(lqs_cs_t cs, char *dst, const lqs_ucs2_t *src, size_t n) {
   cs = lqs_cs_resolve(cs);
-  cs->from_state = 0;
+  lqs_cs_put_state(cs->from_state, 0);
   if (dst == nullptr) {
     int total = 0;
     for (;; ++src) {
       char scratch[LQS_MB_MAX];
       int len = lqs_wctomb(cs, scratch, *src);
       if (len < 0) {
-        cs->from_state = 0;
+        lqs_cs_put_state(cs->from_state, 0);
         return -1;
       }
       total += len;
       if (*src == 0) {
-        cs->from_state = 0;
+        lqs_cs_put_state(cs->from_state, 0);
         return total - 1;
       }
     }
@@ -132,11 +132,11 @@ int lqs_wcstombs(lqs_cs_t cs, char *dst, const lqs_ucs2_t *src, size_t n) {
     char bytes[LQS_MB_MAX];
     const int len = lqs_wctomb(cs, bytes, *src);
     if (len < 0) {
-      cs->from_state = 0;
+      lqs_cs_put_state(cs->from_state, 0);
       return -1;
     }
     if (len + (cs->from_state != 0 ? 1 : 0) > room) {
-      cs->from_state = state;
+      lqs_cs_put_state(cs->from_state, state);
       break;
     }
     memcpy(out, bytes, static_cast<size_t>(len));
@@ -151,7 +151,7 @@ int lqs_wcstombs(lqs_cs_t cs, char *dst, const lqs_ucs2_t *src, size_t n) {
 
 int lqs_mbstowcs(lqs_cs_t cs, lqs_ucs2_t *dst, const char *src, size_t n) {
   cs = lqs_cs_resolve(cs);
-  cs->to_state = 0;
+  lqs_cs_put_state(cs->to_state, 0);
   int count = 0;
   lqs_ucs2_t scratch;
   for (;;) {
@@ -166,6 +166,6 @@ int lqs_mbstowcs(lqs_cs_t cs, lqs_ucs2_t *dst, const char *src, size_t n) {
     src += len;
     ++count;
   }
-  cs->to_state = 0;
+  lqs_cs_put_state(cs->to_state, 0);
   return count;
 }
