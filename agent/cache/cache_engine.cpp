@@ -18,6 +18,17 @@ void copyBounded(char *destination, size_t size, const char *text) {
   destination[length] = '\0';
 }
 
+// A value cut to its field may end in white space or a quote, which the next load would drop:
+// such ends go now, so that what memory holds is what the file gives back.
+void settleCutText(char *text) {
+  for (;;) {
+    size_t before = strlen(text);
+    trimString(text);
+    trim_any_of(text, "\" \t");
+    if (strlen(text) == before) return;
+  }
+}
+
 }  // namespace
 
 CacheStore::CacheStore(const CacheSpec &spec)
@@ -150,9 +161,11 @@ int CacheStore::load() {
     }
     if (spec_.check(list, i) == 0) {
       const char *value = getPropValueNoTrace(list, key(i));
-      if (isText(i))
-        copyBounded(texts_[i - ints_.size()].value, kCacheTextSize, value);
-      else
+      if (isText(i)) {
+        char *text = texts_[i - ints_.size()].value;
+        copyBounded(text, kCacheTextSize, value);
+        if (strlen(value) > kCacheTextMax) settleCutText(text);
+      } else
         ints_[i].value = aToZylInt64(value);
     } else {
       spec_.setDefault(i);

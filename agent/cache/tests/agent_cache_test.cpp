@@ -178,6 +178,19 @@ TEST_F(AgentCacheTest, TextValuesSurviveARestartWhole) {
   closeAgentCache();
 }
 
+// An over-long text in the file is cut so that the cut text itself survives the next restart.
+TEST_F(AgentCacheTest, OverLongTextFromTheFileIsCutToWhatTheFileKeeps) {
+  std::string longGuid = std::string(62, 'x') + " \"yz";
+  writeFile(agentFile(), fileWith(agentKeys(), agentDefaults(), {{"serverGUID", longGuid}}));
+  ASSERT_EQ(initAgentCache(), 0);
+  EXPECT_EQ(textValue(SERVER_GUID_ID), std::string(62, 'x'));
+  ASSERT_EQ(setAgentCacheIntValue(PING_PERIOD_ID, 1), 0);
+  ASSERT_EQ(writeAllToAgentCache(), 0);
+  ASSERT_EQ(readAllFromAgentCache(), 0);
+  EXPECT_EQ(textValue(SERVER_GUID_ID), std::string(62, 'x'));
+  closeAgentCache();
+}
+
 // Texts that the file could not give back unchanged are refused, and nothing changes.
 TEST_F(AgentCacheTest, TextsTheFileCannotCarryAreRefused) {
   ASSERT_EQ(initAgentCache(), 0);

@@ -29,7 +29,8 @@ std::vector<std::string> cmdsValues(zyl_int64 v) {
   return std::vector<std::string>(126, std::to_string(v));
 }
 
-[[noreturn]] void rewriteForever(zyl_int64 first) {
+// Tells the parent through ready once the first pair of files is written, then goes on.
+[[noreturn]] void rewriteForever(zyl_int64 first, int ready) {
   for (zyl_int64 v = first;; ++v) {
     for (int id = 101; id <= 146; ++id) setAgentCacheIntValue(id, v);
     setAgentCacheCharValue(SERVER_GUID_ID, ("g" + std::to_string(v)).c_str());
@@ -38,6 +39,7 @@ std::vector<std::string> cmdsValues(zyl_int64 v) {
     for (int c = 207; c <= 218; ++c)
       for (int f = 1; f <= 10; ++f) setCmdsCacheCommandIntValue(c, f, v);
     writeAllToCmdsCache();
+    if (v == first && (write(ready, "r", 1) != 1 || close(ready) != 0)) _exit(2);
   }
 }
 
@@ -64,10 +66,19 @@ TEST_F(CacheCrashTest, KilledRewritesLeaveOldOrNewFiles) {
     SCOPED_TRACE(round);
     std::string agentBefore = readFile(agentFile());
     std::string cmdsBefore = readFile(cmdsFile());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) rewriteForever(static_cast<zyl_int64>(round) * 1000000);
-    usleep(std::uniform_int_distribution<useconds_t>(0, 8000)(random));
+    if (child == 0) {
+      close(ready[0]);
+      rewriteForever(static_cast<zyl_int64>(round) * 1000000, ready[1]);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    usleep(std::uniform_int_distribution<useconds_t>(0, 3000)(random));
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -75,7 +86,7 @@ TEST_F(CacheCrashTest, KilledRewritesLeaveOldOrNewFiles) {
     expectWhole(readFile(agentFile()), agentBefore, agentKeys, agentValues, &replaced);
     expectWhole(readFile(cmdsFile()), cmdsBefore, cmdsKeys, cmdsValues, &replaced);
   }
-  EXPECT_GT(replaced, 10) << "the child should have rewritten the files in most rounds";
+  EXPECT_EQ(replaced, 2 * 25) << "each round rewrote both files at least once";
   // The files load as they are.
   EXPECT_EQ(readAllFromAgentCache(), 0);
   EXPECT_EQ(readAllFromCmdsCache(), 0);

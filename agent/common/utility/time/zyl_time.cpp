@@ -1,0 +1,57 @@
+// Formatting of times, the time-zone correction and the host clock that the arithmetic reads.
+#include "agent/common/utility/time/zyl_time.h"
+
+#include <atomic>
+
+#include "agent/common/trace/trace.h"
+#include "agent/common/utility/time/time_limits.h"
+#include "agent/common/utility/unix/platform.h"
+
+namespace qor::timing {
+
+namespace {
+time_t systemNow() { return time(nullptr); }
+std::atomic<HostClock> g_hostClock{systemNow};
+}  // namespace
+
+HostClock setHostClock(HostClock clock) {
+  return g_hostClock.exchange(clock != nullptr ? clock : systemNow, std::memory_order_acq_rel);
+}
+
+time_t hostNow() { return g_hostClock.load(std::memory_order_acquire)(); }
+
+}  // namespace qor::timing
+
+int zylFormatTime(char *buffer, int32_t size, const char *format, int32_t time) {
+  if (buffer == nullptr || size < 1) return 0;
+  buffer[0] = '\0';
+  if (size < 2) return 0;
+  time_t when = time > 0 ? static_cast<time_t>(time) : qor::timing::hostNow();
+  struct tm local;
+  tzset();
+  if (localtime_r(&when, &local) == nullptr) return 0;
+  const char *layout = format != nullptr && format[0] != '\0' ? format : kDefaultTimeFormat;
+  size_t written = strftime(buffer, static_cast<size_t>(size) - 1, layout, &local);
+  if (written == 0) buffer[0] = '\0';
+  return static_cast<int>(written);
+}
+
+zyl_int64 serverTimeStringtoAgentTime(const char *text) {
+  return aToZylInt64(text) / kMillisPerSecond;
+}
+
+void correctWithTimeZone(int32_t *time) {
+  if (time == nullptr) return;
+  tzset();
+  int isDst = 0;
+  long east = qor::platform::zoneOffsetEast(qor::timing::hostNow(), &isDst);
+  ZYL_TRACE_MAX(TRACE_3RDPARTY, "ZYLTIME - Timezone %d, daylight %d", ZYL_ARG_INT,
+                static_cast<int>(-east), ZYL_ARG_INT, isDst);
+  *time = static_cast<int32_t>(static_cast<int64_t>(*time) - east);
+}
+
+int compareAgentTime(int32_t a, int32_t b) { return a == b ? 0 : (a > b ? 1 : 2); }
+
+int32_t getNowWithOffset(int32_t offset) {
+  return static_cast<int32_t>(static_cast<int64_t>(qor::timing::hostNow()) + offset);
+}
