@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
-#include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,20 +16,11 @@
 
 namespace lqs::test {
 
-// The folder of the generated code-set tables: given by the build when the test links the
-// tables target, else found beside the test program's build tree.
-inline std::string codesetDir() {
 #ifdef QOR_CODESET_DIR
-  return QOR_CODESET_DIR;
-#else
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "";
-  std::string path(exe, static_cast<size_t>(n));
-  for (int i = 0; i < 3; ++i) path = path.substr(0, path.rfind('/'));
-  return path + "/codeset";
+// The folder of the generated code-set tables, given by the build to tests that link the
+// tables target.
+inline std::string codesetDir() { return QOR_CODESET_DIR; }
 #endif
-}
 
 // Frees a code-set handle at the end of a test.
 struct HandleOwner {
@@ -38,16 +28,16 @@ struct HandleOwner {
   ~HandleOwner() { lqs_cs_free(handle); }
 };
 
-// A handle of a generated table, or a skipped test when the tables are not built.
+// A handle of a generated table; a table that was not built fails the test.
 #define LQS_TEST_TABLE(var, name)                                            \
   lqs_cs_t var = nullptr;                                                  \
   lqs::test::HandleOwner var##Owner;                                       \
   do {                                                                     \
     struct stat st_;                                                       \
     const std::string dir_ = lqs::test::codesetDir();                      \
-    if (stat((dir_ + "/" + (name)).c_str(), &st_) != 0)                    \
-      GTEST_SKIP() << "code-set tables not built in " << dir_;             \
-    lqs_set_dir(dir_.c_str());                                             \
+    ASSERT_EQ(stat((dir_ + "/" + (name)).c_str(), &st_), 0)                \
+        << "code-set table " << (name) << " missing in " << dir_;          \
+    ASSERT_EQ(lqs_set_dir(dir_.c_str()), 0) << dir_;                       \
     var = var##Owner.handle = lqs_cs_new(name);                            \
     ASSERT_NE(var, nullptr) << (name);                                     \
   } while (0)
