@@ -132,3 +132,8 @@ CxStatus CxProcessWaitFor(pid_t *pid, CxProcessStatus *status, int wait, std::in
 }
 
 CxStatus CxProcessRelease(pid_t *pid) { return pid == nullptr ? cxStatusBadArgument() : cxStatusOk(); }
+
+CxStatus CxProcessKill(pid_t *pid) {
+  if (pid == nullptr || *pid <= 0) return cxStatusBadArgument();
+  return kill(*pid, SIGKILL) != 0 ? cxStatusErrno() : cxStatusOk();
+}

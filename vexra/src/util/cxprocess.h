@@ -27,6 +27,8 @@ CxStatus CxProcessCreate(pid_t *pid, const char *path, char *const argv[]);
 // milliseconds when that is 0 or more ({'p', 62} when the child is still running then).
 CxStatus CxProcessWaitFor(pid_t *pid, CxProcessStatus *status, int wait, std::int64_t timeoutMs = -1);
 CxStatus CxProcessRelease(pid_t *pid);
+// Ends the child at once (SIGKILL); it must still be waited for.
+CxStatus CxProcessKill(pid_t *pid);
 
 // Threads.
 int CxHasThreadSupport();
