@@ -1,6 +1,6 @@
 // catalog_texts: writes the message source of a default-text table that the programs embed, so
 // that the English catalogue is made from the very texts the code falls back on.
-//   catalog_texts qoragt|vxrmsg OUTPUT
+//   catalog_texts qoragt|vxrmsg|vffdcmsg OUTPUT
 #include <cstdio>
 #include <string>
 

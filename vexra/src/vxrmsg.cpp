@@ -1,14 +1,10 @@
 // The default texts of the logging library's messages; the English catalogue is made from them.
 #include "vexra/src/vxrmsg.h"
+#include "vexra/src/vxr_msgtable.h"
 
 namespace {
 
-struct MsgRow {
-  std::int32_t number;
-  const char *text;
-};
-
-constexpr MsgRow kRows[] = {
+constexpr VxrMsgRow kRows[] = {
     {0, "vxrmsg"},
     {1, "VXRLG01E No listeners are registered with the logger %s."},
     {2, "VXRBC02E The message catalog file %s could not be opened."},
@@ -46,21 +42,10 @@ constexpr MsgRow kRows[] = {
     {131, "Formats all message data as an XML record."},
 };
 
-struct Table {
-  const char *texts[VXR_MSG_TABLE_SIZE];
-  constexpr Table() : texts() {
-    for (auto &t : texts) t = "";
-    for (const MsgRow &row : kRows) texts[row.number] = row.text;
-  }
-};
-
-constexpr Table kTable;
+constexpr VxrMsgTable<VXR_MSG_TABLE_SIZE> kTable(kRows);
 
 }  // namespace
 
 const char *const *const vxrmsg = kTable.texts;
 
-const char *vxrMsgText(std::int32_t number) {
-  if (number < 0 || number >= VXR_MSG_TABLE_SIZE) return "";
-  return kTable.texts[number];
-}
+const char *vxrMsgText(std::int32_t number) { return kTable.text(number); }

@@ -139,7 +139,7 @@ TEST_F(Compiler, ReportsErrorsAndKeepsOldOutput) {
 
 // The catalogues the build made hold exactly the texts the programs fall back on.
 TEST_F(Compiler, BuiltCatalogsMatchTheEmbeddedTables) {
-  for (const char *name : {"qoragt", "vxrmsg"}) {
+  for (const char *name : {"qoragt", "vxrmsg", "vffdcmsg"}) {
     const qor::catalog::DefaultTable *table = qor::catalog::findDefaultTable(name);
     if (table == nullptr) continue;  // that library's table is not part of this build
     SCOPED_TRACE(name);
