@@ -269,4 +269,50 @@ TEST_F(FileCopy, HungZipProgramIsEndedAtTheDeadline) {
   EXPECT_EQ(kill(pid, 0), -1);
 }
 
+TEST_F(FileCopy, PlantedLinkInTheCaptureDirectoryIsNotWrittenThrough) {
+  const std::string secret = source("secret", "keep me");
+  qor::test::makeDirs(day());
+  ASSERT_EQ(symlink(secret.c_str(), (day() + "/plain.txt").c_str()), 0);
+  handler("ffdc.handler", {{"baseDir", base}, {"filesToCopy", source("plain.txt", "plain")}});
+  deliver(kMorning);
+  EXPECT_EQ(readFile(secret), "keep me");
+  EXPECT_EQ(messages(63), std::vector<std::string>{
+      "VXRFF0063W The file copying handler ffdc.handler could not copy the file " + day() +
+      "//plain.txt."}) << allMessages();
+}
+
+TEST_F(FileCopy, ConfiguredFromAPropertiesFileAndTriggeredByAMessageId) {
+  for (VxrObject *object : held) VxrReleaseObject(object);
+  held.clear();
+  VxrCloseToolkit();
+  const std::string spaced = source("my log.txt", "log text");
+  const std::string props = qor::test::root() + "/qorlog.properties";
+  qor::test::writeFile(props,
+                       "trigger.className=vxr_msgidfilter\n"
+                       "trigger.mode=PASSTHRU\n"
+                       "trigger.msgIds=*E\n"
+                       "filecopyhandler.className=vxr_ffdc_filecopy_handler\n"
+                       "filecopyhandler.triggerFilter=trigger\n"
+                       "filecopyhandler.baseDir=" + base + "\n"
+                       "filecopyhandler.filesToCopy= \"" + spaced + "\"\n"
+                       "msgLogger.className=vxr_pdlogger\n"
+                       "msgLogger.level=INFO\n"
+                       "msgLogger.listenerNames=filecopyhandler\n");
+  VxrInitFFDCExtensions();
+  ASSERT_EQ(VxrOpenToolkit(props.c_str()), 1);
+  attachRecorder();
+  VxrObject *msgLogger = VxrGetObject("msgLogger", nullptr);
+  ASSERT_NE(msgLogger, nullptr) << allMessages();
+  held.push_back(msgLogger);
+  const std::int64_t before = static_cast<std::int64_t>(std::time(nullptr)) * 1000;
+  VxrLogWarn(msgLogger, nullptr, 0, 0, "XEBOL002W Only a warning.", 0);
+  EXPECT_FALSE(exists(base + "/" + ffdctest::dayDir(before))) << allMessages();
+  VxrLogError(msgLogger, nullptr, 0, 0, "XEBOL001E Something failed: %s.", VXR_PARM_STRING,
+              "disk", 0);
+  const std::int64_t after = static_cast<std::int64_t>(std::time(nullptr)) * 1000;
+  std::string copy = base + "/" + ffdctest::dayDir(before) + "/my log.txt";
+  if (!exists(copy)) copy = base + "/" + ffdctest::dayDir(after) + "/my log.txt";
+  EXPECT_EQ(readFile(copy), "log text") << allMessages();
+}
+
 }  // namespace
