@@ -81,8 +81,9 @@ const CacheSpec kAgentSpec = {
 };
 
 CacheStore &store() {
-  static CacheStore agentCache(kAgentSpec);
-  return agentCache;
+  // Never destroyed: threads and exit handlers may still reach the cache while the process ends.
+  static CacheStore *agentCache = new CacheStore(kAgentSpec);
+  return *agentCache;
 }
 
 // Whether the text comes back unchanged from the file: the property reader ends a value at '#'

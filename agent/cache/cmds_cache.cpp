@@ -87,8 +87,9 @@ const CacheSpec kCmdsSpec = {
 };
 
 CacheStore &store() {
-  static CacheStore cmdsCache(kCmdsSpec);
-  return cmdsCache;
+  // Never destroyed: threads and exit handlers may still reach the cache while the process ends.
+  static CacheStore *cmdsCache = new CacheStore(kCmdsSpec);
+  return *cmdsCache;
 }
 
 void traceValue(const char *format, size_t index, zyl_int64 value) {

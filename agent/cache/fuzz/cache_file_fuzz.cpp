@@ -17,6 +17,7 @@ namespace {
 std::string g_dir;
 
 void removeDir() {
+  deleteCache();
   unlink((g_dir + "/agent.properties").c_str());
   unlink((g_dir + "/cmds.properties").c_str());
   unlink((g_dir + "/agent.properties.corrupt").c_str());

@@ -34,10 +34,10 @@ std::atomic<qor::timing::CounterClock> g_counter{qor::platform::monotonicNanos};
 class RecordChange {
  public:
   RecordChange() {
+    // The fields are stored with release order (see below), so a reader that sees any of them
+    // changed also sees this raised seqBegin.
     absTimeData.seqBegin.store(absTimeData.seqBegin.load(std::memory_order_relaxed) + 1,
                                std::memory_order_relaxed);
-    // The raised seqBegin is visible before any field written below.
-    std::atomic_thread_fence(std::memory_order_release);
   }
   ~RecordChange() {
     absTimeData.seqEnd.store(absTimeData.seqEnd.load(std::memory_order_relaxed) + 1,
@@ -58,10 +58,9 @@ Snapshot readRecord() {
   for (;;) {
     uint32_t end = absTimeData.seqEnd.load(std::memory_order_acquire);
     Snapshot s;
-    s.counterAtSync = absTimeData.counterAtSync.load(std::memory_order_relaxed);
-    s.absAtSync = absTimeData.absAtSync.load(std::memory_order_relaxed);
-    s.validStatus = absTimeData.validStatus.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    s.counterAtSync = absTimeData.counterAtSync.load(std::memory_order_acquire);
+    s.absAtSync = absTimeData.absAtSync.load(std::memory_order_acquire);
+    s.validStatus = absTimeData.validStatus.load(std::memory_order_acquire);
     if (absTimeData.seqBegin.load(std::memory_order_relaxed) == end) return s;
     std::this_thread::yield();
   }
@@ -117,17 +116,17 @@ int initZylAbsTime(void) {
   zyl_int64 counter = 0;
   int64_t now = hostNow();
   RecordChange change;
-  absTimeData.validStatus.store(0, std::memory_order_relaxed);
+  absTimeData.validStatus.store(0, std::memory_order_release);
   if (getCurrentCounterValue(&counter) == 0) {
-    absTimeData.counterAtSync.store(counter, std::memory_order_relaxed);
-    absTimeData.absAtSync.store(static_cast<int32_t>(now + offset), std::memory_order_relaxed);
+    absTimeData.counterAtSync.store(counter, std::memory_order_release);
+    absTimeData.absAtSync.store(static_cast<int32_t>(now + offset), std::memory_order_release);
     ZYL_TRACE_MID(TRACE_3RDPARTY,
                   "initZylAbsTime - starting with absolute time: %lu, last saved offset is: %ld",
                   ZYL_ARG_LONG, static_cast<long>(now + offset), ZYL_ARG_LONG,
                   static_cast<long>(offset));
   } else {
-    absTimeData.counterAtSync.store(-1, std::memory_order_relaxed);
-    absTimeData.absAtSync.store(static_cast<int32_t>(now), std::memory_order_relaxed);
+    absTimeData.counterAtSync.store(-1, std::memory_order_release);
+    absTimeData.absAtSync.store(static_cast<int32_t>(now), std::memory_order_release);
     ZYL_TRACE_MID(TRACE_3RDPARTY,
                   "initZylAbsTime - unable to retrieve internal counter, starting with local "
                   "time: %lu",
@@ -157,9 +156,9 @@ int adjustZylAbsTime(int32_t serverSeconds) {
   int64_t offset = static_cast<int64_t>(serverSeconds) - hostNow();
   {
     RecordChange change;
-    absTimeData.counterAtSync.store(counter, std::memory_order_relaxed);
-    absTimeData.absAtSync.store(serverSeconds, std::memory_order_relaxed);
-    absTimeData.validStatus.store(1, std::memory_order_relaxed);
+    absTimeData.counterAtSync.store(counter, std::memory_order_release);
+    absTimeData.absAtSync.store(serverSeconds, std::memory_order_release);
+    absTimeData.validStatus.store(1, std::memory_order_release);
   }
   agentServerTimeOffset.store(offset, std::memory_order_release);
   char text[kZylInt64TextSize];
@@ -176,7 +175,7 @@ int32_t isValidTime(void) { return readRecord().validStatus; }
 int setValidTimeStatus(int32_t status) {
   std::lock_guard<std::mutex> writer(g_writers);
   RecordChange change;
-  absTimeData.validStatus.store(status, std::memory_order_relaxed);
+  absTimeData.validStatus.store(status, std::memory_order_release);
   return 0;
 }
 
