@@ -55,8 +55,11 @@ int compare(lqs_cs_t cs, const char *s1, const char *s2, size_t count, bool coun
       if (d != 0) return d;
     } else {
       uint32_t c1, c2;
-      int len1 = walk1.read(&c1, s1, counted ? count : LQS_MB_MAX);
-      int len2 = walk2.read(&c2, s2, LQS_MB_MAX);
+      // Both sides read within the same reach, so that equal texts read as equal characters and
+      // keep equal shift states (a longer reach takes in shift bytes a shorter one stops at).
+      const size_t reach = counted && count < LQS_MB_MAX ? count : LQS_MB_MAX;
+      int len1 = walk1.read(&c1, s1, reach);
+      int len2 = walk2.read(&c2, s2, reach);
       if (len1 <= 0 || len2 <= 0) {
         if (b1 != b2) return static_cast<int>(b1) - static_cast<int>(b2);
       } else {

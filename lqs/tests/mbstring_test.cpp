@@ -321,6 +321,14 @@ TEST(TableStrings, StatefulEbcdicCarriesShiftStatesAcrossCalls) {
   EXPECT_EQ(lqs_wctomb(cs, nullptr, 0), 1);
   EXPECT_EQ(cs->from_state, 0);
 
+  // Comparing a text with itself meets every shift byte on both sides alike, also when empty
+  // shift runs make a character reach beyond LQS_MB_MAX bytes and the count beyond that.
+  const std::string shifts = "\x0E\x0F\x0E\x0F" + ref.substr(1);
+  for (size_t count : {size_t{3}, size_t{4}, size_t{5}, shifts.size(), size_t{100}}) {
+    SCOPED_TRACE(count);
+    EXPECT_EQ(lqs_strnicmp(cs, nullptr, shifts.c_str(), shifts.c_str(), count), 0);
+  }
+
   lqs_ucs2_t wc;
   const char *p = ref.c_str();
   const struct { int len; lqs_ucs2_t wc; } reads[] = {{1, 'A'}, {3, 0x3042}, {2, 0x3044}, {2, 'B'}};
