@@ -8,6 +8,7 @@ packages=(
   locales libc-bin                                    # localedef and glibc's iconv data
   zip unzip libxml2-utils openssl python3             # real peers used as test oracles
   openjdk-17-jdk-headless                             # java.util.Properties as a reference reader
+  libspdlog-dev liblog4cxx-dev                        # peers of the logging benchmark
 )
 missing=()
 for p in "${packages[@]}"; do

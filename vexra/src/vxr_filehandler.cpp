@@ -252,22 +252,19 @@ void VxrFileHandlerFOpen(VxrObject *handler) {
   VxrFileHandlerVars *vars = fileVars(handler);
   if (vars == nullptr || vars->fullName == nullptr) return;
   if (vars->open) {
+    // One status of the open file tells both its size and whether its name was removed (no
+    // links left), in which case the name is made again.
     struct stat st {};
-    // A name that no longer leads to a regular file (removed, replaced) is made again.
-    if (lstat(vars->fullName, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(vars->file, &st) != 0) {
+      vxrFHReportIoError(cxStatusErrno(), "size of", vars->fullName);
+      VxrFileHandlerFClose(handler);
+    } else if (st.st_nlink == 0) {
       VxrFileHandlerFClose(handler);
     } else {
-      std::int64_t size = 0;
-      CxStatus status = CxFileGetSize(&vars->file, &size);
-      if (!cxStatusIsOk(status)) {
-        vxrFHReportIoError(status, "size of", vars->fullName);
-        VxrFileHandlerFClose(handler);
-      } else {
-        vars->size = size;
-        if (!vxrFHLimitReached(vars, size)) return;
-        VxrFileHandlerFClose(handler);
-        vxrFileHandlerDoRollover(vars);
-      }
+      vars->size = st.st_size;
+      if (!vxrFHLimitReached(vars, vars->size)) return;
+      VxrFileHandlerFClose(handler);
+      vxrFileHandlerDoRollover(vars);
     }
   }
   vxrFHMakeDirectory(vars);
@@ -296,9 +293,10 @@ void VxrFileHandlerFProcess(VxrObject *handler, VxrEvent *event) {
   if (vars == nullptr || !handler->enabled.load()) return;
   VxrFileHandlerFOpen(handler);
   char *text = vxrIntlHandlerDoFmt(handler, event);
-  if (vars->open && text != nullptr && vxrFHWriteText(vars, text) >= 0) {
-    CxStatus status = CxFileGetSize(&vars->file, &vars->size);
-    if (!cxStatusIsOk(status)) vxrFHReportIoError(status, "size of", vars->fullName);
+  if (vars->open && text != nullptr) {
+    // The next record reads the size from the file again before it decides on rotation.
+    std::int64_t written = vxrFHWriteText(vars, text);
+    if (written > 0) vars->size += written;
   }
   NysMemoryFree(text);
   VxrBasicObjectFLog(handler, event);

@@ -1,0 +1,214 @@
+// Logging throughput of the library's rotating file handler (basic line, XML and trace-line
+// records) against spdlog's rotating sink and log4cxx's RollingFileAppender on the same workload,
+// plus the cost of a disabled call and several threads writing into one file.
+//   vexra_log_bench [--records N] [--thread-records N] [--dir DIRECTORY]
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <log4cxx/logger.h>
+#include <log4cxx/patternlayout.h>
+#include <log4cxx/rolling/rollingfileappender.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "vexra/src/vxr_logmgr.h"
+#include "vexra/src/vxr_toolkit.h"
+
+namespace {
+
+constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+constexpr int kFiles = 6;  // the active file and five backups
+constexpr const char *kFormat = "scan %s took %d ms for %d files";
+
+struct Options {
+  long records = 1000000;
+  long threadRecords = 200000;
+  std::string dir = "vexra_bench_logs";
+};
+
+double seconds(const std::function<void()> &work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs body(i) for the records spread over the threads.
+void runThreads(int threads, long records, const std::function<void(long)> &body) {
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      for (long i = t; i < records; i += threads) body(i);
+    });
+  for (std::thread &thread : pool) thread.join();
+}
+
+std::string freshDir(const Options &options, const std::string &name) {
+  std::string dir = options.dir + "/" + name;
+  std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot prepare %s\n", dir.c_str());
+  return dir;
+}
+
+// ---- This library ----
+
+struct VexraSetup {
+  VxrObject *logger = nullptr;
+  VxrObject *handler = nullptr;
+  VxrObject *formatter = nullptr;
+  VexraSetup(const std::string &tag, const char *formatterClass, const std::string &file) {
+    formatter = VxrGetObject(("bench." + tag + ".formatter").c_str(), formatterClass);
+    handler = VxrGetObject(("bench." + tag + ".handler").c_str(), "vxr_filehandler");
+    logger = VxrGetObject(("bench." + tag + ".logger").c_str(), "vxr_basiclogger");
+    VxrSetObjProp(handler, "formatterName", ("bench." + tag + ".formatter").c_str());
+    VxrSetObjProp(handler, "maxFileBytes", std::to_string(kMaxFileBytes).c_str());
+    VxrSetObjProp(handler, "maxFiles", std::to_string(kFiles).c_str());
+    VxrSetObjProp(handler, "fileName", file.c_str());
+    VxrSetObjProp(logger, "level", "DEBUG_MIN");
+    VxrAddListener(logger, handler);
+  }
+  ~VexraSetup() {
+    VxrReleaseObject(logger);
+    VxrReleaseObject(handler);
+    VxrReleaseObject(formatter);
+  }
+  void log(long i) const {
+    VxrLogDebugMin(logger, __FILE__, "scanOne", __LINE__, kFormat, VXR_PARM_STRING,
+                   "/opt/app/lib", VXR_PARM_INT, static_cast<int>(i % 1000), VXR_PARM_INT,
+                   static_cast<int>(i % 97), 0);
+  }
+};
+
+double vexraRun(const Options &options, const char *tag, const char *cls, int threads, long n) {
+  VexraSetup setup(tag, cls, freshDir(options, std::string("vexra_") + tag) + "/trace.log");
+  return n / seconds([&] { runThreads(threads, n, [&](long i) { setup.log(i); }); });
+}
+
+double vexraDisabledNs(long n) {
+  VexraSetup setup("off", "vxr_basicformatter", "/nonexistent/never.log");
+  VxrSetObjProp(setup.logger, "level", "OFF");
+  double s = seconds([&] {
+    for (long i = 0; i < n; ++i) setup.log(i);
+  });
+  return s * 1e9 / n;
+}
+
+// ---- spdlog ----
+
+double spdlogRun(const Options &options, int threads, long n) {
+  std::string file = freshDir(options, "spdlog") + "/trace.log";
+  auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file, kMaxFileBytes, kFiles - 1);
+  auto logger = std::make_shared<spdlog::logger>("bench", sink);
+  logger->set_pattern("%Y-%m-%d %H:%M:%S.%e%z %s %! %# %v");
+  logger->set_level(spdlog::level::debug);
+  logger->flush_on(spdlog::level::debug);  // every record reaches the file, as with ours
+  double s = seconds([&] {
+    runThreads(threads, n, [&](long i) {
+      SPDLOG_LOGGER_DEBUG(logger, "scan {} took {} ms for {} files", "/opt/app/lib", i % 1000,
+                          i % 97);
+    });
+  });
+  return n / s;
+}
+
+double spdlogDisabledNs(long n) {
+  auto logger = std::make_shared<spdlog::logger>("off");
+  logger->set_level(spdlog::level::off);
+  double s = seconds([&] {
+    for (long i = 0; i < n; ++i)
+      SPDLOG_LOGGER_DEBUG(logger, "scan {} took {} ms for {} files", "/opt/app/lib", i % 1000,
+                          i % 97);
+  });
+  return s * 1e9 / n;
+}
+
+// ---- log4cxx ----
+
+double log4cxxRun(const Options &options, int threads, long n) {
+  using namespace log4cxx;
+  std::string file = freshDir(options, "log4cxx") + "/trace.log";
+  auto layout = std::make_shared<PatternLayout>(LOG4CXX_STR("%d{ISO8601} %F %M %L %m%n"));
+  auto appender = std::make_shared<rolling::RollingFileAppender>();
+  appender->setLayout(layout);
+  appender->setFile(file);
+  appender->setAppend(true);
+  appender->setImmediateFlush(true);
+  appender->setMaxFileSize(LOG4CXX_STR("1MB"));
+  appender->setMaxBackupIndex(kFiles - 1);
+  helpers::Pool pool;
+  appender->activateOptions(pool);
+  LoggerPtr logger = Logger::getLogger("bench" + std::to_string(threads));
+  logger->removeAllAppenders();
+  logger->setAdditivity(false);
+  logger->addAppender(appender);
+  logger->setLevel(Level::getDebug());
+  double s = seconds([&] {
+    runThreads(threads, n, [&](long i) {
+      LOG4CXX_DEBUG(logger, "scan " << "/opt/app/lib" << " took " << i % 1000 << " ms for "
+                                    << i % 97 << " files");
+    });
+  });
+  logger->removeAllAppenders();
+  return n / s;
+}
+
+Options parse(int argc, char **argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--records") == 0) options.records = std::atol(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--thread-records") == 0) options.threadRecords = std::atol(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--dir") == 0) options.dir = argv[i + 1];
+  }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options options = parse(argc, argv);
+  if (VxrOpenToolkit(nullptr) != 1) {
+    std::fprintf(stderr, "cannot open the logging toolkit\n");
+    return 1;
+  }
+  const long n = options.records;
+  std::printf("%ld records \"%s\" at DEBUG_MIN into %s, 1 MiB x %d files, one write per record\n",
+              n, kFormat, options.dir.c_str(), kFiles);
+  const double spd = spdlogRun(options, 1, n);
+  const double l4 = log4cxxRun(options, 1, n);
+  struct Row {
+    const char *name;
+    double rate;
+  } rows[] = {
+      {"vexra basic line", vexraRun(options, "basic", "vxr_basicformatter", 1, n)},
+      {"vexra XML record", vexraRun(options, "xml", "vxr_xmlformatter", 1, n)},
+      {"vexra trace line", vexraRun(options, "trace", "vxr_perntraceformatter", 1, n)},
+      {"spdlog rotating sink", spd},
+      {"log4cxx RollingFileAppender", l4},
+  };
+  std::printf("%-30s %14s %12s\n", "writer", "records/s", "vs spdlog");
+  for (const Row &row : rows) std::printf("%-30s %14.0f %11.2fx\n", row.name, row.rate, row.rate / spd);
+
+  std::printf("\ndisabled call (level off): vexra %.2f ns, spdlog %.2f ns\n", vexraDisabledNs(n),
+              spdlogDisabledNs(n));
+
+  std::printf("\n%ld records from several threads into one file (basic line / spdlog / log4cxx)\n",
+              options.threadRecords);
+  for (int threads : {1, 4, 15}) {
+    double ours = vexraRun(options, ("threads" + std::to_string(threads)).c_str(),
+                           "vxr_basicformatter", threads, options.threadRecords);
+    double theirs = spdlogRun(options, threads, options.threadRecords);
+    double l4t = log4cxxRun(options, threads, options.threadRecords);
+    std::printf("%2d threads: %12.0f %12.0f %12.0f records/s (%.2fx spdlog)\n", threads, ours,
+                theirs, l4t, ours / theirs);
+  }
+  VxrCloseToolkit();
+  return 0;
+}
