@@ -212,11 +212,13 @@ TEST_F(FileCopy, ZipFailuresAreReported) {
   struct Case {
     const char *what;
     std::string body;
+    bool fileExists;
   };
   const Case cases[] = {
-      {"no archive made", "exit 0\n"},
-      {"partial archive and an error status", "printf PK > \"$3\"\nexit 18\n"},
-      {"ended by a signal", "printf PK > \"$3\"\nkill -9 $$\n"},
+      {"no archive made", "exit 0\n", true},
+      {"partial archive and an error status", "printf PK > \"$3\"\nexit 18\n", true},
+      {"ended by a signal", "printf PK > \"$3\"\nkill -9 $$\n", true},
+      {"no listed file exists", "printf PK > \"$3\"\nexit 0\n", false},
   };
   int round = 0;
   for (const Case &c : cases) {
@@ -227,8 +229,11 @@ TEST_F(FileCopy, ZipFailuresAreReported) {
     handler("ffdc.h" + std::to_string(round), {{"baseDir", roundBase},
                                               {"zipFileName", "capture"},
                                               {"zipCmdPath", fakeZip(c.body)},
-                                              {"filesToCopy", source("a", "a")}});
+                                              {"filesToCopy", c.fileExists
+                                                                  ? source("a", "a")
+                                                                  : sources + "/none"}});
     deliver(kMorning);
+    EXPECT_EQ(messages(62).size(), c.fileExists ? 0u : 1u);
     EXPECT_EQ(messages(64), std::vector<std::string>{"VXRFF0064E Could not create the zip file " +
                                                      roundBase + "/" + kMorningDir +
                                                      "//capture.zip."})
