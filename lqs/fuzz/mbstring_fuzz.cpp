@@ -16,15 +16,21 @@ namespace {
 // Longest text taken from one input (the byte-kind check is quadratic).
 constexpr size_t kMaxText = 512;
 
-// The code sets under test, opened once and freed at exit.
+void check(bool ok) {
+  if (!ok) abort();
+}
+
+// The code sets under test, opened once and freed at exit; a generated table that does not
+// open stops the run rather than fuzz fewer code sets unnoticed.
 struct Handles {
   Handles() {
-#ifdef QOR_CODESET_DIR
     setenv("LQSDIR", QOR_CODESET_DIR, 1);
-#endif
     list = {lqs_cs_new("utf-8"), lqs_cs_new("INTERNAL37")};
-    for (const char *name : {"SJIS", "EUCJP", "GB18030", "IBM930", "ISO88591", "IBM037"})
-      if (lqs_cs_t cs = lqs_cs_new(name)) list.push_back(cs);
+    for (const char *name : {"SJIS", "EUCJP", "GB18030", "IBM930", "ISO88591", "IBM037"}) {
+      lqs_cs_t cs = lqs_cs_new(name);
+      check(cs != nullptr);
+      list.push_back(cs);
+    }
   }
   ~Handles() {
     for (lqs_cs_t cs : list) lqs_cs_free(cs);
@@ -35,10 +41,6 @@ struct Handles {
 const std::vector<lqs_cs_t> &handles() {
   static const Handles all;
   return all.list;
-}
-
-void check(bool ok) {
-  if (!ok) abort();
 }
 
 }  // namespace
