@@ -6,7 +6,7 @@
 #include <new>
 
 #include "lqs/lqs_cat_internal.h"
-#include "lqs/lqs_format_limits.h"
+#include "lqs/lqs_limits.h"
 
 namespace lqs::cat {
 

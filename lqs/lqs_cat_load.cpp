@@ -9,7 +9,7 @@
 #include <new>
 
 #include "lqs/lqs_cat_internal.h"
-#include "lqs/lqs_format_limits.h"
+#include "lqs/lqs_limits.h"
 
 namespace {
 

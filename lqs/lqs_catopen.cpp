@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lqs/lqs_cat_internal.h"
-#include "lqs/lqs_format_limits.h"
+#include "lqs/lqs_limits.h"
 #include "lqs/lqs_locale.h"
 #include "lqs/lqs_util.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "lqs/lqs_codeset.h"
-#include "lqs/lqs_format_limits.h"
+#include "lqs/lqs_limits.h"
 
 namespace lqs::fmt {
 

@@ -5,7 +5,7 @@
 #include "lqs/lqs_digit_group.h"
 #include "lqs/lqs_fmt_internal.h"
 #include "lqs/lqs_float_digits.h"
-#include "lqs/lqs_text_limits.h"
+#include "lqs/lqs_limits.h"
 #include "lqs/lqs_wstring.h"
 
 namespace lqs::fmt {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "lqs/lqs_codeset.h"
-#include "lqs/lqs_text_limits.h"
+#include "lqs/lqs_limits.h"
 
 // Locale names. Results are copied into the caller's buffer (at most size - 1 characters and a
 // NUL; a size of 0 writes nothing); each returns 0.

@@ -4,7 +4,7 @@
 #include <stddef.h>
 
 #include "lqs/lqs_codeset.h"
-#include "lqs/lqs_text_limits.h"
+#include "lqs/lqs_limits.h"
 #include "lqs/lqs_wstring.h"
 
 namespace lqs::mb {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "lqs/lqs_cat_internal.h"
-#include "lqs/lqs_format_limits.h"
+#include "lqs/lqs_limits.h"
 #include "lqs/tests/catalog_builder.h"
 #include "lqs/tests/string_test_support.h"
 #include "testing/test_root.h"

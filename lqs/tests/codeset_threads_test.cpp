@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "lqs/lqs_codeset.h"
+#include "lqs/lqs_limits.h"
 #include "lqs/lqs_locale.h"
-#include "lqs/lqs_text_limits.h"
 #include "lqs/lqs_wstring.h"
 #include "lqs/tests/codeset_test_support.h"
 

@@ -8,7 +8,7 @@
 
 #include "lqs/lqs_digit_group.h"
 #include "lqs/lqs_float_digits.h"
-#include "lqs/lqs_text_limits.h"
+#include "lqs/lqs_limits.h"
 #include "lqs/lqs_wstring.h"
 #include "vexra/src/util/cx_limits.h"
 #include "vexra/src/util/cxprintf.h"

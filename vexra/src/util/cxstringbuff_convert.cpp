@@ -1,7 +1,7 @@
 // The string buffer's code-set work: appending wide text and converting the whole content.
 #include <climits>
 
-#include "lqs/lqs_text_limits.h"
+#include "lqs/lqs_limits.h"
 #include "lqs/lqs_wstring.h"
 #include "vexra/src/util/cxstringbuff.h"
 
