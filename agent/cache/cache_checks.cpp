@@ -6,10 +6,6 @@
 #include "agent/cache/prop_cache.h"
 #include "agent/common/trace/trace.h"
 
-namespace {
-constexpr size_t kChecksumLength = 32;
-}
-
 int checkInt64Type(const char *text, zyl_int64 *value) {
   if (text == nullptr) return 0;
   char *end = nullptr;
@@ -28,7 +24,7 @@ int isValidChecksum(const char *text) {
   if (text == nullptr) return 0;
   size_t length = strlen(text);
   if (length == 0) return 1;
-  if (length != kChecksumLength) return 0;
+  if (length != kCacheChecksumLength) return 0;
   for (size_t i = 0; i < length; ++i) {
     char c = text[i];
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return 0;

@@ -9,6 +9,8 @@ constexpr size_t kCacheKeySize = 40;
 // Text values: at most 63 characters and a NUL.
 constexpr size_t kCacheTextSize = 64;
 constexpr size_t kCacheTextMax = kCacheTextSize - 1;
+// A checksum text: 32 hexadecimal digits.
+constexpr size_t kCacheChecksumLength = 32;
 // Cache file paths: at most 1023 characters.
 constexpr size_t kCachePathSize = 1024;
 

@@ -127,29 +127,30 @@ TEST_F(ClockTest, AgentAndServerTimeConversions) {
   EXPECT_EQ(agentTimeFromServerTime(ms), ms + (7200 - 100) * 1000);
 }
 
+constexpr int32_t kBase = 1800000000;
+
 // Writers are serialised and readers never wait for ever.
 TEST_F(ClockTest, FourWritersAndFourReadersTerminate) {
   ASSERT_EQ(initZylAbsTime(), 0);
   constexpr int kRounds = 2000;
-  const int32_t base = 1800000000;
   std::atomic<bool> bad{false};
   std::vector<std::thread> threads;
   for (int w = 0; w < 4; ++w)
-    threads.emplace_back([w, base] {
+    threads.emplace_back([w] {
       for (int r = 0; r < kRounds; ++r) {
         if (w % 2 == 0)
-          adjustZylAbsTime(base + r);
+          adjustZylAbsTime(kBase + r);
         else
           setValidTimeStatus(1);
       }
     });
   for (int reader = 0; reader < 4; ++reader)
-    threads.emplace_back([&bad, base] {
+    threads.emplace_back([&bad] {
       for (int r = 0; r < kRounds; ++r) {
         int32_t valid = 0;
         int32_t now = getZylAbsTimeWithOffset(0, &valid);
         // Before the first resynchronisation the host time stands, afterwards a server time.
-        if (now != g_host.load() && (now < base || now >= base + kRounds)) bad = true;
+        if (now != g_host.load() && (now < kBase || now >= kBase + kRounds)) bad = true;
         if (isValidTime() < 0) bad = true;
         agentTimeFromServerTime(1000);
       }
