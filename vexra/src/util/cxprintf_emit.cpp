@@ -152,14 +152,31 @@ void cxPrintfEmitDouble(CxStringBuff *b, const CxPrintfItem &item, const CxPrint
   spec.precision = precision;
   spec.width = width;
   spec.flags = lqsFlags(item.flags);
-  std::string out;
+  // The text goes straight into the buffer, so that the zero run of a huge precision or the
+  // padding of a huge width is never built in memory first; a conversion that does not fit
+  // leaves the buffer as it was.
+  struct BuffSink {
+    CxStringBuff *b;
+    bool ok;
+    void put(const char *p, std::size_t n) {
+      ok = ok && n <= INT32_MAX && cxStringBuffAppendBytes(b, p, static_cast<std::int32_t>(n)) == 1;
+    }
+    void fill(char c, std::size_t n) { ok = ok && n <= INT32_MAX && appendRepeat(b, c, static_cast<std::int64_t>(n)); }
+  } sink{b, true};
+  const std::int32_t before = b->length;
   try {
-    lqs::fp::format(out, v, spec, lqs::fp::numericFromLocale());
-  } catch (const std::bad_alloc &) {  // a width beyond any memory
-    *err = 1;
-    return;
+    const lqs::fp::Numeric numeric = lqs::fp::numericFromLocale();
+    lqs::fp::writePieces(sink, lqs::fp::layout(v, spec, numeric), spec.width, spec.flags, numeric.decimalPoint);
+  } catch (const std::bad_alloc &) {
+    sink.ok = false;
   }
-  if (!appendText(b, out)) *err = 1;
+  if (!sink.ok) {
+    if (b->data != nullptr) {
+      b->length = before;
+      b->data[before] = '\0';
+    }
+    *err = 1;
+  }
 }
 
 void cxPrintfEmitUChars(CxStringBuff *b, const CxPrintfItem &item, const CxPrintfArg &slot, std::int32_t width,
