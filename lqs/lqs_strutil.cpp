@@ -22,22 +22,25 @@ int resultSize(size_t length, size_t factor) {
   return size > INT_MAX || length > INT_MAX / factor ? -1 : static_cast<int>(size);
 }
 
-}  // namespace
-
-char *lqs_s2u(lqs_cs_t cs, const char *text, char **slot) {
+// `text` (NULL: "") converted by `convert` into the slot's buffer, which is made for `factor`
+// result bytes a source byte when the slot brings none.
+char *convertIntoSlot(lqs_cs_t cs, const char *text, size_t factor,
+                      int (*convert)(lqs_cs_t, const char *, int, char *, int), char **slot) {
   if (text == nullptr) text = "";
-  int size = resultSize(strlen(text), LQS_S2U_FACTOR);
+  int size = resultSize(strlen(text), factor);
   char *out = size > 0 ? slotBuffer(slot, static_cast<size_t>(size)) : nullptr;
-  if (out != nullptr) lqs_to_utf8(cs, text, -1, out, size);
+  if (out != nullptr) convert(cs, text, -1, out, size);
   return out;
 }
 
+}  // namespace
+
+char *lqs_s2u(lqs_cs_t cs, const char *text, char **slot) {
+  return convertIntoSlot(cs, text, LQS_S2U_FACTOR, lqs_to_utf8, slot);
+}
+
 char *lqs_u2s(lqs_cs_t cs, const char *utf8, char **slot) {
-  if (utf8 == nullptr) utf8 = "";
-  int size = resultSize(strlen(utf8), LQS_U2S_FACTOR);
-  char *out = size > 0 ? slotBuffer(slot, static_cast<size_t>(size)) : nullptr;
-  if (out != nullptr) lqs_from_utf8(cs, utf8, -1, out, size);
-  return out;
+  return convertIntoSlot(cs, utf8, LQS_U2S_FACTOR, lqs_from_utf8, slot);
 }
 
 char *lqs_strconv(lqs_cs_t from, lqs_cs_t to, const char *text, char **slot) {
