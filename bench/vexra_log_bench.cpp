@@ -95,8 +95,11 @@ double vexraRun(const Options &options, const char *tag, const char *cls, int th
 double vexraDisabledNs(long n) {
   VexraSetup setup("off", "vxr_basicformatter", "/nonexistent/never.log");
   VxrSetObjProp(setup.logger, "level", "OFF");
+  VxrObject *logger = setup.logger;
   double s = seconds([&] {
-    for (long i = 0; i < n; ++i) setup.log(i);
+    for (long i = 0; i < n; ++i)
+      VxrLogDebugMin(logger, __FILE__, "scanOne", __LINE__, kFormat, VXR_PARM_STRING,
+                     "/opt/app/lib", VXR_PARM_INT, static_cast<int>(i), VXR_PARM_INT, 7, 0);
   });
   return s * 1e9 / n;
 }
@@ -124,8 +127,7 @@ double spdlogDisabledNs(long n) {
   logger->set_level(spdlog::level::off);
   double s = seconds([&] {
     for (long i = 0; i < n; ++i)
-      SPDLOG_LOGGER_DEBUG(logger, "scan {} took {} ms for {} files", "/opt/app/lib", i % 1000,
-                          i % 97);
+      SPDLOG_LOGGER_DEBUG(logger, "scan {} took {} ms for {} files", "/opt/app/lib", i, 7);
   });
   return s * 1e9 / n;
 }

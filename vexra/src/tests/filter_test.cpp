@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vexra/src/tests/output_support.h"
+#include "vexra/src/util/cxsystem_seams.h"
 #include "vexra/src/vxr_filters.h"
 #include "vexra/src/vxr_logmgr.h"
 
@@ -189,6 +190,23 @@ TEST_F(Filters, ProblemDeterminationLoggerStampsEveryRecord) {
   VxrObject *idFormatter = VxrGetObject("vexra.pdMsgIdFormatter", "vxr_xmlformatter");
   EXPECT_NE(idFormatter, nullptr);
   VxrReleaseObject(idFormatter);
+  VxrReleaseObject(logger);
+}
+
+TEST_F(Filters, ALoggerWithoutTheHostNameReportsItAndStampsNoServer) {
+  cxSystemSeams().hostName = [](char *, std::size_t) { return -1; };
+  testing::internal::CaptureStdout();
+  VxrObject *logger = VxrGetObject("nohost", "vxr_pdlogger");
+  std::string out = testing::internal::GetCapturedStdout();
+  cxResetSystemSeams();
+  ASSERT_NE(logger, nullptr);
+  EXPECT_NE(out.find("VXRLG0035E A logger of class vxr_pdlogger could not get the host name."),
+            std::string::npos)
+      << out;
+  auto *vars = static_cast<VxrPDLoggerVars *>(logger->vars);
+  EXPECT_EQ(vars->server, nullptr);
+  VxrSetObjProp(logger, "server", "configured.example");
+  EXPECT_STREQ(vars->server, "configured.example");
   VxrReleaseObject(logger);
 }
 
