@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "lqs/tests/codeset_test_support.h"
 #include "vexra/src/tests/output_support.h"
 #include "vexra/src/vxr_filehandler.h"
 #include "vexra/src/vxr_handler.h"
@@ -173,6 +174,16 @@ TEST_F(FileHandler, PropertiesAndTheirFallbacks) {
   VxrSetObjProp(handler_, "logInternalErrs", "FALSE");
   VxrSetObjProp(handler_, "fileEncoding", "no-such-codeset");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(FileHandler, RecordsHeaderAndTrailerAreWrittenInTheFileEncoding) {
+  lqs_test::install_test_tables();
+  make("vxr_filehandler", {{"fileName", dir_ + "/enc.log"}, {"fileEncoding", "TSBCS"}});
+  ASSERT_NE(vars()->encoding, nullptr);
+  log("caf\xC3\xA9 \xE2\x82\xAC");
+  VxrSetObjProp(handler_, "fileEncoding", "../codeset/TSBCS");  // never taken as a path
+  EXPECT_EQ(vars()->encoding, nullptr);
+  EXPECT_EQ(file("enc.log"), "H\ncaf\xE9 \x80\nT\n");
 }
 
 TEST_F(FileHandler, PermissionsOfNewFilesAndDirectories) {

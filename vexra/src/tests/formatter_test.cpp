@@ -258,6 +258,15 @@ TEST_F(Formatters, MessageIdsAreParsedAndCached) {
   EXPECT_EQ(vxrPDXMLCheckKey("scanGroup"), 0);
 }
 
+TEST_F(Formatters, TheXMLDateFollowsTheBasicProperties) {
+  VxrSetObjProp(xml_, "dateTimeFormat", "%Y/%m/%d");
+  EventHolder e{fullTrace()};
+  EXPECT_NE(xml(e.event).find(" <Time Millis=\"1185199387250\">2007/07/23</Time>\n"),
+            std::string::npos);
+  // The trace line always has the built-in layout.
+  EXPECT_EQ(line(e.event).substr(0, 32), "\x1E[2007-07-23 14:03:07.250+00:00]");
+}
+
 TEST_F(Formatters, MissingPiecesGiveNoText) {
   EventHolder e{makeEvent(VXR_LEVEL_INFO, nullptr, 0, 0, "t", 0)};
   EXPECT_EQ(VxrPDXMLFormatterFFormat(nullptr, e.event), nullptr);
