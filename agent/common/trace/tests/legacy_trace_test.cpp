@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "agent/common/trace/legacy_trace.h"
 #include "testing/test_root.h"
@@ -153,6 +155,30 @@ TEST_F(LegacyTraceTest, SetTraceFileSwitchesFilesAndAppends) {
   EXPECT_EQ(text.rfind("kept\nTime: ", 0), 0u);
   EXPECT_NE(text.find("Component: CORE - [DEBUG]\n  on one\n\n"), std::string::npos);
   EXPECT_EQ(sizeOf(file(".log")), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LegacyTraceTest, ConcurrentWritersNeverInterleaveARecord) {
+  ASSERT_EQ(lt::startTrace(0, base_.c_str()), 0);
+  lt::setTraceSize(0, 16777216);
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([t] {
+      for (int i = 0; i < 200; ++i) lt::traceWrite("w.c", t, 8, 13, "rec-%d-%d-end", t, i);
+    });
+  }
+  for (auto &w : writers) w.join();
+  lt::stopTrace();
+  std::string text = readFile(file(".log"));
+  for (int t = 0; t < 4; ++t)
+    for (int i = 0; i < 200; ++i) {
+      std::string record = "\n Component: CORE - [DEBUG]\n  rec-" + std::to_string(t) + "-" +
+                           std::to_string(i) + "-end\n\n";
+      ASSERT_NE(text.find(record), std::string::npos) << t << " " << i;
+    }
 }
 
 }  // namespace
