@@ -149,13 +149,19 @@ void vxrFHReportIoError(CxStatus status, const char *operation, const char *path
 }
 
 std::int64_t vxrFHWriteText(VxrFileHandlerVars *vars, const char *text) {
-  CxStringBuff buffer{};
-  if (!CxStringBuffAppendStr(&buffer, text)) return -1;
-  if (vars->encoding != nullptr) CxStringBuffChangeFromUTF8(vars->encoding, &buffer);
+  if (text == nullptr) return -1;
+  CxStringBuff converted{};
+  const char *data = text;
+  std::size_t length = std::strlen(text);
+  if (vars->encoding != nullptr) {
+    if (!CxStringBuffAppendStr(&converted, text)) return -1;
+    CxStringBuffChangeFromUTF8(vars->encoding, &converted);
+    data = converted.data;
+    length = static_cast<std::size_t>(converted.length);
+  }
   std::size_t written = 0;
-  CxStatus status = CxFileWrite(&vars->file, buffer.data, static_cast<std::size_t>(buffer.length),
-                                &written);
-  CxStringBuffDiscard(&buffer);
+  CxStatus status = CxFileWrite(&vars->file, data, length, &written);
+  CxStringBuffDiscard(&converted);
   if (!cxStatusIsOk(status)) {
     vxrFHReportIoError(status, "write", vars->fullName);
     return -1;
