@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+// Every level compiled in, so that the DEBUG calls below reach the logger.
+#define SPDLOG_ACTIVE_LEVEL SPDLOG_LEVEL_TRACE
+
 #include <log4cxx/logger.h>
 #include <log4cxx/patternlayout.h>
 #include <log4cxx/rolling/rollingfileappender.h>
