@@ -24,17 +24,14 @@ int failed(const char *step, const std::string &path) {
 
 int replaceCacheFile(const std::string &path, const std::string &content) {
   // A reader, a crash or a full disk sees the old file or the new one, never a part of one.
-  struct stat info;
-  mode_t mode = stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : kCacheFileMode;
-  qor::files::TempFile temporary(path);
-  if (!temporary.valid()) return failed("creating a temporary file", path);
-  if (fchmod(temporary.fd(), mode) != 0) return failed("fchmod", temporary.path());
-  if (qor::files::writeAll(temporary.fd(), content.data(), content.size()) != 0)
-    return failed("write", temporary.path());
-  if (fsync(temporary.fd()) != 0) return failed("fsync", temporary.path());
-  if (temporary.close() != 0) return failed("close", temporary.path());
-  if (temporary.commit(true) != 0) return failed("rename", path);
-  return 0;
+  qor::files::ReplaceOptions options;
+  options.newFileMode = kCacheFileMode;
+  qor::files::ReplaceFailure failure;
+  int rc = qor::files::replaceWholeFile(path, content, options, &failure);
+  if (rc == 0) return 0;
+  failed(failure.step, failure.path);
+  // Only the directory sync failed: the new file is in place, either version is whole.
+  return rc > 0 ? 0 : 1;
 }
 
 int keepCorruptFile(const std::string &path) {

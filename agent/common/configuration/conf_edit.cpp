@@ -2,7 +2,6 @@
 // or the key is appended, and the whole file is replaced atomically.
 #include <errno.h>
 #include <fcntl.h>
-#include <libgen.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -15,7 +14,6 @@
 
 namespace {
 
-using qor::files::TempFile;
 using qor::files::UniqueFd;
 
 // The file that a rename must replace: a symbolic link stays and its target gets the new text.
@@ -25,22 +23,6 @@ std::string replaceTarget(const char *path) {
   std::string target(resolved);
   free(resolved);
   return target;
-}
-
-// Makes the rename itself durable; a failure leaves either version whole, so it is only logged.
-void syncDirectory(const std::string &file) {
-  std::string copy(file);
-  const char *directory = dirname(&copy[0]);
-  UniqueFd fd(open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid() || fsync(fd.get()) != 0)
-    ZYL_ERROR(TRACE_CORE, "cannot sync the directory %s (%d)", ZYL_ARG_STRING, directory,
-              ZYL_ARG_INT, errno);
-}
-
-int failed(const char *step, const std::string &path) {
-  ZYL_ERROR(TRACE_CORE, "%s failed for %s (%d)", ZYL_ARG_STRING, step, ZYL_ARG_STRING, path.c_str(),
-            ZYL_ARG_INT, errno);
-  return -1;
 }
 
 // The remembered file's text for a change; false (logged with the step) when it cannot be read.
@@ -76,24 +58,20 @@ int readFile(const char *path, std::string *text) {
 
 int replaceFile(const char *path, std::string_view text) {
   std::string target = replaceTarget(path);
-  struct stat info;
-  bool known = stat(target.c_str(), &info) == 0;
-  TempFile temporary(target);
-  if (!temporary.valid()) return failed("creating a temporary file", target);
   // The new file keeps the old one's permissions (and owner, where the process may give it).
-  if (known) {
-    if (fchmod(temporary.fd(), info.st_mode & 07777) != 0)
-      return failed("fchmod", temporary.path());
-    if ((info.st_uid != geteuid() || info.st_gid != getegid()) &&
-        fchown(temporary.fd(), info.st_uid, info.st_gid) != 0 && errno != EPERM)
-      return failed("fchown", temporary.path());
+  qor::files::ReplaceOptions options;
+  options.keepOwner = true;
+  qor::files::ReplaceFailure failure;
+  int rc = qor::files::replaceWholeFile(target, text, options, &failure);
+  if (rc < 0) {
+    ZYL_ERROR(TRACE_CORE, "%s failed for %s (%d)", ZYL_ARG_STRING, failure.step, ZYL_ARG_STRING,
+              failure.path.c_str(), ZYL_ARG_INT, failure.error);
+    return -1;
   }
-  if (qor::files::writeAll(temporary.fd(), text.data(), text.size()) != 0)
-    return failed("write", temporary.path());
-  if (fsync(temporary.fd()) != 0) return failed("fsync", temporary.path());
-  if (temporary.close() != 0) return failed("close", temporary.path());
-  if (temporary.commit(true) != 0) return failed("rename", target);
-  syncDirectory(target);
+  // A failed directory sync leaves either version whole, so it is only logged.
+  if (rc > 0)
+    ZYL_ERROR(TRACE_CORE, "cannot sync the directory %s (%d)", ZYL_ARG_STRING,
+              failure.path.c_str(), ZYL_ARG_INT, failure.error);
   return 0;
 }
 

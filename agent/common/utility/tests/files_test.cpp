@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent/common/utility/agent_globals.h"
+#include "agent/common/utility/unix/fd_util.h"
 #include "agent/common/utility/unix/platform.h"
 #include "agent/common/utility/unix/zyl_files.h"
 #include "testing/test_root.h"
@@ -85,6 +86,36 @@ TEST_F(FilesTest, CopyReplacesAPlantedLinkInsteadOfWritingThroughIt) {
   ASSERT_EQ(symlink(path("nowhere").c_str(), path("dangling").c_str()), 0);
   EXPECT_EQ(zyl_fcopy(path("src").c_str(), path("dangling").c_str(), 0), 3);
   EXPECT_FALSE(exists(path("nowhere")));
+}
+
+TEST_F(FilesTest, WholeFileReplaceKeepsAnOldModeAndGivesANewFileTheChosenOne) {
+  qor::files::ReplaceOptions options;
+  options.newFileMode = 0640;
+  qor::files::ReplaceFailure failure;
+  EXPECT_EQ(qor::files::replaceWholeFile(path("fresh"), "first", options, &failure), 0);
+  EXPECT_EQ(readFile(path("fresh")), "first");
+  EXPECT_EQ(modeOf(path("fresh")), 0640u);
+  writeFile(path("old"), std::string(5000, 'x'));
+  chmod(path("old").c_str(), 0604);
+  EXPECT_EQ(qor::files::replaceWholeFile(path("old"), "", options, &failure), 0);
+  EXPECT_EQ(readFile(path("old")), "");
+  EXPECT_EQ(modeOf(path("old")), 0604u);
+  EXPECT_EQ(leftovers("old.").size() + leftovers("fresh.").size(), 0u);
+}
+
+TEST_F(FilesTest, WholeFileReplaceNamesTheFailedStepAndLeavesNoTemporaryFile) {
+  qor::files::ReplaceFailure failure;
+  EXPECT_EQ(qor::files::replaceWholeFile(path("none/file"), "x", {}, &failure), -1);
+  EXPECT_STREQ(failure.step, "creating a temporary file");
+  EXPECT_EQ(failure.path, path("none/file"));
+  EXPECT_EQ(failure.error, ENOENT);
+  // A directory in the way: the rename fails and the written temporary file goes again.
+  qor::test::makeDirs(path("busy"));
+  EXPECT_EQ(qor::files::replaceWholeFile(path("busy"), "x", {}, &failure), -1);
+  EXPECT_STREQ(failure.step, "rename");
+  EXPECT_EQ(failure.path, path("busy"));
+  EXPECT_EQ(failure.error, EISDIR);
+  EXPECT_EQ(leftovers("busy.").size(), 0u);
 }
 
 TEST_F(FilesTest, ChmodNeverCreatesAndNeverFollowsALink) {

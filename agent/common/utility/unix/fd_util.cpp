@@ -1,10 +1,12 @@
-// Descriptor helpers of the file utilities.
+// Descriptor helpers of the file utilities and the atomic whole-file replace.
 #include "agent/common/utility/unix/fd_util.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <libgen.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <vector>
 
@@ -72,6 +74,50 @@ int TempFile::commit(bool replace) {
   }
   if (rc == 0) committed_ = true;
   return rc == 0 ? 0 : -1;
+}
+
+int syncDirectoryOf(const std::string &file) {
+  std::string copy(file);
+  UniqueFd fd(open(dirname(&copy[0]), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.valid() && fsync(fd.get()) == 0 ? 0 : -1;
+}
+
+namespace {
+
+int stopped(ReplaceFailure *failure, const char *step, const std::string &path, int result) {
+  int error = errno;
+  if (failure != nullptr) {
+    failure->step = step;
+    failure->path = path;
+    failure->error = error;
+  }
+  errno = error;
+  return result;
+}
+
+}  // namespace
+
+int replaceWholeFile(const std::string &target, std::string_view bytes,
+                     const ReplaceOptions &options, ReplaceFailure *failure) {
+  struct stat info;
+  bool known = stat(target.c_str(), &info) == 0;
+  TempFile temporary(target);
+  if (!temporary.valid()) return stopped(failure, "creating a temporary file", target, -1);
+  mode_t mode = known ? info.st_mode & 07777 : options.newFileMode;
+  if (fchmod(temporary.fd(), mode) != 0) return stopped(failure, "fchmod", temporary.path(), -1);
+  if (known && options.keepOwner && (info.st_uid != geteuid() || info.st_gid != getegid()) &&
+      fchown(temporary.fd(), info.st_uid, info.st_gid) != 0 && errno != EPERM)
+    return stopped(failure, "fchown", temporary.path(), -1);
+  if (writeAll(temporary.fd(), bytes.data(), bytes.size()) != 0)
+    return stopped(failure, "write", temporary.path(), -1);
+  if (fsync(temporary.fd()) != 0) return stopped(failure, "fsync", temporary.path(), -1);
+  if (temporary.close() != 0) return stopped(failure, "close", temporary.path(), -1);
+  if (temporary.commit(true) != 0) return stopped(failure, "rename", target, -1);
+  if (syncDirectoryOf(target) != 0) {
+    std::string copy(target);
+    return stopped(failure, "fsync of the directory", dirname(&copy[0]), 1);
+  }
+  return 0;
 }
 
 }  // namespace qor::files

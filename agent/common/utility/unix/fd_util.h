@@ -1,5 +1,6 @@
 // Small descriptor helpers of the file utilities: an owning descriptor, whole reads and writes,
-// and a temporary file beside a target that replaces it by rename.
+// a temporary file beside a target that replaces it by rename, and the atomic whole-file replace
+// built on it.
 #pragma once
 
 #include <stddef.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 namespace qor::files {
 
@@ -52,5 +54,33 @@ class TempFile {
   UniqueFd fd_;
   bool committed_ = false;
 };
+
+// Syncs the directory holding file, so that a rename into it is durable; 0, or -1.
+int syncDirectoryOf(const std::string &file);
+
+// How replaceWholeFile() gives the new file its attributes.
+struct ReplaceOptions {
+  // Mode of a file that did not exist yet; an existing file's mode is kept.
+  mode_t newFileMode = 0600;
+  // The new file gets the old one's owner where the process may give it.
+  bool keepOwner = false;
+};
+
+// Where a whole-file replacement stopped: the step ("creating a temporary file", "fchmod",
+// "fchown", "write", "fsync", "close", "rename", "fsync of the directory"), the path the step
+// worked on and its errno.
+struct ReplaceFailure {
+  const char *step = nullptr;
+  std::string path;
+  int error = 0;
+};
+
+// Replaces target's whole content with bytes so that a reader, a crash or a full disk sees the
+// old file or the new one, never a part of one: a temporary file beside it is written, synced,
+// closed and renamed over it, then the directory is synced; the temporary file is removed on
+// failure. 0; 1 when only the directory sync failed (the new file is in place); -1 otherwise.
+// *failure (when given) tells the step on 1 and -1, and errno holds its error.
+int replaceWholeFile(const std::string &target, std::string_view bytes,
+                     const ReplaceOptions &options, ReplaceFailure *failure);
 
 }  // namespace qor::files
