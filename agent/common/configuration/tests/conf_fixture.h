@@ -7,11 +7,12 @@
 #include <stdio.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "agent/common/configuration/configuration.h"
-#include "agent/common/trace/trace.h"
+#include "agent/common/trace/testing/trace_capture.h"
 #include "sysroot/sysroot.h"
 #include "testing/test_root.h"
 
@@ -71,50 +72,15 @@ inline std::string fileText(const std::map<std::string, std::string> &overrides 
 constexpr const char kDrop[] = "";
 constexpr const char kInitTempDir[] = "/var/tmp/init-default";
 
-struct TraceRecord {
-  int level;
-  std::string text;
-};
-
-inline std::vector<TraceRecord> &traceRecords() {
-  static std::vector<TraceRecord> records;
-  return records;
-}
-
 class ConfTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = qor::sysrootPath("/etc/qoragent.ini");
     qor::test::makeDirs(qor::sysrootPath("/etc"));
     ASSERT_EQ(zyl_conf_init(kInitTempDir), CONF_OK);
-    static const qor::trace::Sink sink = {
-        [](VxrObject *, int) { return 1; },
-        [](VxrObject *, int level, const char *, const char *, int, const char *format,
-           va_list args) {
-          // Only the markers the module uses: strings and ints.
-          std::string text;
-          const char *p = format;
-          for (; *p != '\0'; ++p) {
-            if (p[0] == '%' && (p[1] == 's' || p[1] == 'd')) {
-              int marker = va_arg(args, int);
-              if (marker == ZYL_ARG_STRING) text += va_arg(args, const char *);
-              if (marker == ZYL_ARG_INT) text += std::to_string(va_arg(args, int));
-              ++p;
-            } else {
-              text += *p;
-            }
-          }
-          traceRecords().push_back({level, text});
-        },
-        [](VxrObject *, const char *, int, int, const char *, va_list) {}};
-    qor::trace::setSink(&sink);
-    for (auto &logger : traceLoggers) logger = reinterpret_cast<VxrObject *>(&fakeLogger_);
+    capture_ = std::make_unique<qor::test::TraceCapture>();
   }
-  void TearDown() override {
-    for (auto &logger : traceLoggers) logger = nullptr;
-    qor::trace::setSink(nullptr);
-    traceRecords().clear();
-  }
+  void TearDown() override { capture_.reset(); }
 
   void write(const std::string &text) { qor::test::writeFile(path_, text); }
   std::string read() const { return qor::test::readFile(path_); }
@@ -132,14 +98,11 @@ class ConfTest : public ::testing::Test {
     int rc = getConfigurationValue(key, buffer, sizeof buffer);
     return rc == CONF_OK ? std::string(buffer) : rc == CONF_ERR_NO_VALUE ? "<none>" : "<error>";
   }
-  static bool traced(const std::string &text) {
-    for (const auto &record : traceRecords())
-      if (record.text == text) return true;
-    return false;
-  }
+  bool traced(const std::string &text) const { return capture_->traced(text); }
+  std::vector<qor::test::TraceRecord> traceRecords() const { return capture_->records(); }
 
   std::string path_;
-  char fakeLogger_ = 0;
+  std::unique_ptr<qor::test::TraceCapture> capture_;
 };
 
 }  // namespace conftest

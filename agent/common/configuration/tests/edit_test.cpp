@@ -160,7 +160,7 @@ TEST_F(EditTest, FailedWriteChangesNeitherFileNorTable) {
   EXPECT_EQ(value(CONF_SERVER), "server.example");
   EXPECT_EQ(value(CONF_PROXY), "none");
   bool logged = false;
-  for (const auto &record : conftest::traceRecords())
+  for (const auto &record : traceRecords())
     logged = logged || record.text.rfind("write failed for " + path_ + ".", 0) == 0;
   EXPECT_TRUE(logged);
   std::vector<std::string> entries = directoryEntries();

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "agent/common/os_utils/tests/signal_listener.h"
-#include "agent/common/os_utils/tests/trace_capture.h"
+#include "agent/common/trace/testing/trace_capture.h"
 #include "agent/common/os_utils/zyl_process.h"
 #include "agent/common/utility/agent_globals.h"
 #include "testing/test_root.h"

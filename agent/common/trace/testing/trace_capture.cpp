@@ -14,6 +14,7 @@ namespace {
 
 std::mutex g_lock;
 std::vector<TraceRecord> g_records;
+std::vector<MessageRecord> g_messages;
 int g_standIn;
 
 // Each conversion of the format takes one marker and its value from the list.
@@ -65,7 +66,10 @@ void record(VxrObject *, int level, const char *, const char *, int, const char 
   std::lock_guard<std::mutex> hold(g_lock);
   g_records.push_back(std::move(entry));
 }
-void message(VxrObject *, const char *, int, int, const char *, va_list) {}
+void message(VxrObject *logger, const char *, int, int number, const char *, va_list) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_messages.push_back({logger, number});
+}
 
 }  // namespace
 
@@ -74,6 +78,7 @@ TraceCapture::TraceCapture() {
   {
     std::lock_guard<std::mutex> hold(g_lock);
     g_records.clear();
+    g_messages.clear();
   }
   qor::trace::setSink(&sink);
   for (VxrObject *&handle : traceLoggers) handle = reinterpret_cast<VxrObject *>(&g_standIn);
@@ -108,6 +113,11 @@ std::vector<std::string> TraceCapture::formats() const {
 std::vector<TraceRecord> TraceCapture::records() const {
   std::lock_guard<std::mutex> hold(g_lock);
   return g_records;
+}
+
+std::vector<MessageRecord> TraceCapture::messages() const {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_messages;
 }
 
 }  // namespace qor::test

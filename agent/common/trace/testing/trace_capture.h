@@ -12,6 +12,12 @@ struct TraceRecord {
   std::string text;  // the format with its string, integer and character values put in
 };
 
+// A catalogue message: the logger it went to and its number.
+struct MessageRecord {
+  const void *logger;
+  int number;
+};
+
 // One capture at a time per process: it takes over the trace sink and every component handle.
 class TraceCapture {
  public:
@@ -25,6 +31,7 @@ class TraceCapture {
   bool traced(const std::string &text) const;
   std::vector<std::string> formats() const;
   std::vector<TraceRecord> records() const;
+  std::vector<MessageRecord> messages() const;
 };
 
 }  // namespace qor::test

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/common/trace/testing/trace_capture.h"
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/agent_globals.h"
 #include "agent/common/utility/qoragt.h"
@@ -94,28 +95,23 @@ TEST(ParselnTest, StrictReplyLines) {
 }
 
 // The quote mismatch also reports the catalogue message to the console and message loggers.
-std::vector<std::pair<VxrObject *, int>> g_messages;
-int takeAll(VxrObject *, int) { return 1; }
-void noTrace(VxrObject *, int, const char *, const char *, int, const char *, va_list) {}
-void keepMessage(VxrObject *logger, const char *, int, int number, const char *, va_list) {
-  g_messages.push_back({logger, number});
-}
-
 TEST(ParselnTest, UnmatchedQuotesGoToConsoleAndMessageLog) {
   char console = 0, message = 0;
-  consoleLogger = reinterpret_cast<VxrObject *>(&console);
-  messageLogger = reinterpret_cast<VxrObject *>(&message);
-  qor::trace::Sink sink = {takeAll, noTrace, keepMessage};
-  qor::trace::setSink(&sink);
-  std::string line = "key=\"open";
-  char *name, *value;
-  EXPECT_EQ(parseln(&line[0], &name, &value), 3);
-  qor::trace::setSink(nullptr);
+  std::vector<qor::test::MessageRecord> messages;
+  {
+    qor::test::TraceCapture capture;
+    consoleLogger = reinterpret_cast<VxrObject *>(&console);
+    messageLogger = reinterpret_cast<VxrObject *>(&message);
+    std::string line = "key=\"open";
+    char *name, *value;
+    EXPECT_EQ(parseln(&line[0], &name, &value), 3);
+    messages = capture.messages();
+  }
   consoleLogger = messageLogger = nullptr;
-  ASSERT_EQ(g_messages.size(), 2u);
-  EXPECT_EQ(g_messages[0].first, reinterpret_cast<VxrObject *>(&console));
-  EXPECT_EQ(g_messages[1].first, reinterpret_cast<VxrObject *>(&message));
-  EXPECT_EQ(g_messages[0].second, 70);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].logger, &console);
+  EXPECT_EQ(messages[1].logger, &message);
+  EXPECT_EQ(messages[0].number, 70);
 }
 
 std::vector<std::pair<std::string, std::string>> entriesOf(PropList *list) {
