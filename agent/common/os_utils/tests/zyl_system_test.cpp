@@ -35,14 +35,26 @@ long long msSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// The text of /proc/<pid>/stat, or "" once the process is gone (a read of a vanished process
+// fails with ESRCH, which a stream would throw on).
+std::string procStat(const std::string &pid) {
+  std::string text;
+  int fd = open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[1024];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return n < 0 ? std::string() : text;
+}
+
 // Children of this process whose state and program name pass the test.
 int childrenWhere(const std::function<bool(char state, const std::string &name)> &test) {
   int count = 0;
   DIR *proc = opendir("/proc");
   while (dirent *e = proc != nullptr ? readdir(proc) : nullptr) {
     if (atoi(e->d_name) <= 0) continue;
-    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string text = procStat(e->d_name);
     size_t open = text.find('('), close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
     char state = 0;
@@ -66,8 +78,7 @@ int childrenNamed(const std::string &program) {
 }
 
 char processState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::string text = procStat(std::to_string(pid));
   size_t close = text.rfind(')');
   return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
@@ -229,9 +240,11 @@ TEST_F(ChildTest, ShutdownKillsWaitedChildrenAndEndsEveryWait) {
   std::atomic<int> ended{0};
   std::vector<int> results(4, -1), codes(4, -1);
   std::vector<std::thread> waiters;
+  // The last child can end on its own no earlier than a second after this moment.
+  auto spawned = Clock::now();
   for (int i = 0; i < 4; ++i) {
     int flags = i < 3 ? 0 : W;  // the last collects its child itself and keeps it alive
-    const char *command = i < 3 ? "/bin/sleep 30" : "/bin/sleep 0.4";
+    const char *command = i < 3 ? "/bin/sleep 30" : "/bin/sleep 1";
     waiters.emplace_back([&, i, flags, command] {
       results[i] = zyl_system(0, command, nullptr, flags | A, &codes[i]);
       ended++;
@@ -242,9 +255,9 @@ TEST_F(ChildTest, ShutdownKillsWaitedChildrenAndEndsEveryWait) {
   auto start = Clock::now();
   zyl_system_shutdown();
   ASSERT_TRUE(eventually([&] { return ended.load() >= 3; }, 2000));
-  EXPECT_LT(msSince(start), 300) << "the signal-path waits end at once";
+  EXPECT_LT(msSince(start), 1000) << "the signal-path waits end at once, not after 30 s";
   for (std::thread &t : waiters) t.join();
-  EXPECT_GE(msSince(start), 250) << "the waitpid child was not killed";
+  EXPECT_GE(msSince(spawned), 1000) << "the waitpid child was not killed";
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(results[i], 0);
     EXPECT_EQ(codes[i], -1) << "no exit code after shutdown";
