@@ -1,7 +1,6 @@
 // The rotating file handler: its variables and properties (shared with the multi-process file
 // handler), opening with rotation by renaming before a record, and writing in the output code set.
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -113,9 +112,10 @@ CxStatus vxrFHOpenLogFile(std::int32_t *fd, const char *name, int flags, std::in
   CxStatus status = CxFileOpenMode(fd, name, flags | O_NOFOLLOW | O_CLOEXEC,
                                    static_cast<mode_t>(mode));
   if (!cxStatusIsOk(status)) return status;
-  struct stat st {};
-  if (fstat(*fd, &st) == 0 && S_ISREG(st.st_mode)) return status;
-  status = cxStatusError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  CxFileStatus file{};
+  CxStatus kind = CxFileGetStatus(fd, &file);
+  if (cxStatusIsOk(kind) && file.type == CX_FILE_REGULAR) return status;
+  status = cxStatusError(cxStatusIsOk(kind) && file.type == CX_FILE_DIRECTORY ? EISDIR : EINVAL);
   CxFileClose(fd);
   *fd = -1;
   return status;
@@ -260,14 +260,15 @@ void VxrFileHandlerFOpen(VxrObject *handler) {
   if (vars->open) {
     // One status of the open file tells both its size and whether its name was removed (no
     // links left), in which case the name is made again.
-    struct stat st {};
-    if (fstat(vars->file, &st) != 0) {
-      vxrFHReportIoError(cxStatusErrno(), "size of", vars->fullName);
+    CxFileStatus file{};
+    CxStatus status = CxFileGetStatus(&vars->file, &file);
+    if (!cxStatusIsOk(status)) {
+      vxrFHReportIoError(status, "size of", vars->fullName);
       VxrFileHandlerFClose(handler);
-    } else if (st.st_nlink == 0) {
+    } else if (file.links == 0) {
       VxrFileHandlerFClose(handler);
     } else {
-      vars->size = st.st_size;
+      vars->size = file.size;
       if (!vxrFHLimitReached(vars, vars->size)) return;
       VxrFileHandlerFClose(handler);
       vxrFileHandlerDoRollover(vars);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -101,10 +102,32 @@ CxStatus CxFileTrunc(std::int32_t *fd) {
 }
 
 CxStatus CxFileGetSize(std::int32_t *fd, std::int64_t *size) {
-  if (fd == nullptr || size == nullptr) return cxStatusBadArgument();
-  struct stat st {};
-  if (fstat(*fd, &st) != 0) return cxStatusErrno();
-  *size = st.st_size;
+  if (size == nullptr) return cxStatusBadArgument();
+  CxFileStatus status{};
+  CxStatus result = CxFileGetStatus(fd, &status);
+  if (cxStatusIsOk(result)) *size = status.size;
+  return result;
+}
+
+CxStatus CxFileGetStatus(std::int32_t *fd, CxFileStatus *status) {
+  if (fd == nullptr || status == nullptr) return cxStatusBadArgument();
+  // The times are not asked for: on file systems with fine-grained time stamps, a query of the
+  // change time makes the next write store a fresh one, which costs a log record an inode update.
+  struct statx sx {};
+  mode_t mode = 0;
+  if (statx(*fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_NLINK | STATX_SIZE, &sx) == 0) {
+    mode = sx.stx_mode;
+    status->links = sx.stx_nlink;
+    status->size = static_cast<std::int64_t>(sx.stx_size);
+  } else {
+    if (errno != ENOSYS) return cxStatusErrno();
+    struct stat st {};
+    if (fstat(*fd, &st) != 0) return cxStatusErrno();
+    mode = st.st_mode;
+    status->links = static_cast<std::int64_t>(st.st_nlink);
+    status->size = st.st_size;
+  }
+  status->type = S_ISREG(mode) ? CX_FILE_REGULAR : S_ISDIR(mode) ? CX_FILE_DIRECTORY : CX_FILE_OTHER;
   return cxStatusOk();
 }
 

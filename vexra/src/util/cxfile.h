@@ -18,6 +18,14 @@ struct CxFileInfo {
   std::int64_t accessTime;
 };
 
+// What an open file is, how many names it has (0 once every name was removed) and its size.
+enum CxFileType { CX_FILE_REGULAR, CX_FILE_DIRECTORY, CX_FILE_OTHER };
+struct CxFileStatus {
+  CxFileType type;
+  std::int64_t links;
+  std::int64_t size;
+};
+
 // A normalised path ('/' separators) held by value.
 struct CxFilePath {
   char path[CX_FILEPATH_SIZE];
@@ -43,6 +51,7 @@ CxStatus CxFileSeek(std::int32_t *fd, std::int64_t offset, int whence);
 // Empties the file and leaves the position at 0; 22 when it is not empty afterwards.
 CxStatus CxFileTrunc(std::int32_t *fd);
 CxStatus CxFileGetSize(std::int32_t *fd, std::int64_t *size);
+CxStatus CxFileGetStatus(std::int32_t *fd, CxFileStatus *status);
 CxStatus CxFileFlush(std::int32_t *fd);
 CxStatus CxFileClose(std::int32_t *fd);
 CxStatus CxFileNameGetSize(const char *name, std::int64_t *size);

@@ -137,6 +137,45 @@ TEST_F(CxMkdirs, SymlinkToADirectoryCountsAsDone) {
   EXPECT_EQ(modeOf(under("real")), 0700u);
 }
 
+// The status of an open file tells its kind, and that its last name was removed.
+TEST(CxFile, StatusOfOpenFilesTellsKindLinksAndSize) {
+  std::string name = under("status.txt");
+  std::int32_t fd = -1;
+  ASSERT_EQ(CxFileOpen(&fd, name.c_str(), O_RDWR | O_CREAT).kind, '-');
+  std::size_t n = 0;
+  ASSERT_EQ(CxFileWrite(&fd, "abc", 3, &n).kind, '-');
+  CxFileStatus status{};
+  ASSERT_EQ(CxFileGetStatus(&fd, &status).kind, '-');
+  EXPECT_EQ(status.type, CX_FILE_REGULAR);
+  EXPECT_EQ(status.links, 1);
+  EXPECT_EQ(status.size, 3);
+  ASSERT_EQ(link(name.c_str(), under("status2.txt").c_str()), 0);
+  ASSERT_EQ(CxFileGetStatus(&fd, &status).kind, '-');
+  EXPECT_EQ(status.links, 2);
+  ASSERT_EQ(unlink(name.c_str()), 0);
+  ASSERT_EQ(unlink(under("status2.txt").c_str()), 0);
+  ASSERT_EQ(CxFileGetStatus(&fd, &status).kind, '-');
+  EXPECT_EQ(status.links, 0);
+  EXPECT_EQ(CxFileClose(&fd).kind, '-');
+
+  std::int32_t dir = -1;
+  ASSERT_EQ(CxFileOpen(&dir, qor::test::root().c_str(), O_RDONLY).kind, '-');
+  ASSERT_EQ(CxFileGetStatus(&dir, &status).kind, '-');
+  EXPECT_EQ(status.type, CX_FILE_DIRECTORY);
+  EXPECT_EQ(CxFileClose(&dir).kind, '-');
+
+  int pipes[2];
+  ASSERT_EQ(pipe(pipes), 0);
+  std::int32_t reader = pipes[0];
+  ASSERT_EQ(CxFileGetStatus(&reader, &status).kind, '-');
+  EXPECT_EQ(status.type, CX_FILE_OTHER);
+  close(pipes[0]);
+  close(pipes[1]);
+  std::int32_t closed = -1;
+  EXPECT_EQ(CxFileGetStatus(&closed, &status).code, EBADF);
+  EXPECT_NE(CxFileGetStatus(nullptr, &status).kind, '-');
+}
+
 TEST(CxFile, OpenWriteReadSeekSizeAndClose) {
   std::string name = under("data.txt");
   std::int32_t fd = -1;
