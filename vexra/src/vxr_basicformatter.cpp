@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "vexra/src/util/cxprocess.h"
 #include "vexra/src/util/cxstringbuff.h"
 #include "vexra/src/util/nysmemory.h"
 #include "vexra/src/util/nysstring.h"
@@ -32,6 +33,7 @@ void replaceText(char **slot, char *text) {
 
 void VxrBasicFormatterFCfgChange(VxrObject *formatter, const char *property) {
   if (formatter == nullptr || property == nullptr) return;
+  CxSystemReloadTimeZone();
   if (std::strcmp(property, "separator") == 0) {
     replaceText(&formatter->separator, vxrIntlGetObjProp(formatter, property, nullptr));
   } else if (std::strcmp(property, "dateTimeFormat") == 0) {
@@ -55,7 +57,8 @@ char *VxrBasicFormatterFormatDate(VxrObject *formatter, std::int64_t millis) {
     --seconds;
   }
   std::time_t when = static_cast<std::time_t>(seconds);
-  tzset();
+  // The zone was read when the toolkit opened or was configured last (re-reading it for every
+  // record costs a look at the zone file each time).
   std::tm local{};
   if (localtime_r(&when, &local) == nullptr) return nullptr;
   if (formatter != nullptr && formatter->dateTimeFormat != nullptr) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vexra/src/util/cxfile.h"
+#include "vexra/src/util/cxprocess.h"
 #include "vexra/src/util/cxstringbuff.h"
 #include "vexra/src/util/nysstring.h"
 #include "vexra/src/util/vxr_api_lock.h"
@@ -351,6 +352,7 @@ int vxrDoReadPropsText(const char *text, std::int32_t length, CxPropList *list) 
 int VxrLogMgrReadProps(const char *path) {
   VxrAPILockGuard guard;
   if (!guard.locked()) return 0;
+  CxSystemReloadTimeZone();
   return vxrDoReadProps(path, nullptr);
 }
 

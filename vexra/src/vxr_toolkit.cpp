@@ -2,6 +2,7 @@
 // properties file and the internal error logger with its console.
 #include <atomic>
 
+#include "vexra/src/util/cxprocess.h"
 #include "vexra/src/util/nysmemory.h"
 #include "vexra/src/util/vxr_api_lock.h"
 #include "vexra/src/vxr_event.h"
@@ -66,6 +67,7 @@ int VxrOpenToolkit(const char *propertiesPath) {
   VxrAPILockGuard guard;
   if (!guard.locked()) return 0;
   if (g_open.load()) return 1;
+  CxSystemReloadTimeZone();
   vxrI18InitLqs();
   vxrInitLogMgr();
   vxrToolkitInitObjClasses();

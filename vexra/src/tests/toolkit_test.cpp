@@ -8,6 +8,7 @@
 #include <string>
 
 #include "testing/test_root.h"
+#include "vexra/src/util/cxprocess.h"
 #include "vexra/src/util/nysmemory.h"
 #include "vexra/src/vxr_event.h"
 #include "vexra/src/vxr_formatter.h"
@@ -211,6 +212,7 @@ TEST_F(Toolkit, LevelsDecideAndMessagesPassEveryLevel) {
 
 TEST_F(Toolkit, ConsoleWritesBasicLinesAndLoggersWithoutListenersAreReported) {
   setenv("TZ", "UTC0", 1);
+  CxSystemReloadTimeZone();
   VxrObject *logger = VxrGetObject("console.user", "vxr_basiclogger");
   VxrObject *console = VxrGetObject("vexra.defaultConsole", nullptr);
   testing::internal::CaptureStdout();
@@ -274,13 +276,24 @@ TEST(Dates, ZoneOffsetsAndTheConfiguredFormat) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.tz);
     setenv("TZ", c.tz, 1);
+    CxSystemReloadTimeZone();
     EXPECT_EQ(take(VxrBasicFormatterFormatDate(nullptr, millis)), c.expected);
   }
-  ASSERT_EQ(VxrOpenToolkit(nullptr), 1);
-  VxrObject *formatter = VxrGetObject("dated", "vxr_basicformatter");
-  VxrSetObjProp(formatter, "dateTimeFormat", "%Y/%m/%d");
+  // The zone is read again when the toolkit opens, when an object is configured and when the
+  // properties are read again, not for every record.
   setenv("TZ", "UTC0", 1);
-  EXPECT_EQ(take(VxrBasicFormatterFormatDate(formatter, millis)), "2007/07/23");
+  EXPECT_EQ(take(VxrBasicFormatterFormatDate(nullptr, millis)), "2007-07-23 17:33:07.250+05:30");
+  ASSERT_EQ(VxrOpenToolkit(nullptr), 1);
+  EXPECT_EQ(take(VxrBasicFormatterFormatDate(nullptr, millis)), "2007-07-23 12:03:07.250+00:00");
+  setenv("TZ", "IST-5:30", 1);
+  VxrObject *formatter = VxrGetObject("dated", "vxr_basicformatter");
+  VxrSetObjProp(formatter, "dateTimeFormat", "%Y/%m/%d %H");
+  EXPECT_EQ(take(VxrBasicFormatterFormatDate(formatter, millis)), "2007/07/23 17");
+  setenv("TZ", "UTC0", 1);
+  std::string props = qor::test::rootFile("/etc/reload.properties");
+  qor::test::writeFile(props, "other.level=WARN\n");
+  ASSERT_EQ(VxrLogMgrReadProps(props.c_str()), 1);
+  EXPECT_EQ(take(VxrBasicFormatterFormatDate(formatter, millis)), "2007/07/23 12");
   VxrReleaseObject(formatter);
   VxrCloseToolkit();
 }
@@ -336,6 +349,7 @@ namespace {
 
 TEST_F(Toolkit, TypedCallsWriteTheMarkerList) {
   setenv("TZ", "UTC0", 1);
+  CxSystemReloadTimeZone();
   VxrObject *logger = VxrGetObject("typed", "vxr_basiclogger");
   VxrObject *console = VxrGetObject("typed.console", "vxr_consolehandler");
   VxrAddListener(logger, console);

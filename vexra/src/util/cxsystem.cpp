@@ -3,11 +3,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "vexra/src/util/cxprocess.h"
 #include "vexra/src/util/cxsystem_seams.h"
 
 std::int64_t CxSystemGetTimestamp() { return cxSystemSeams().timeOfDayMs(); }
+
+void CxSystemReloadTimeZone() { tzset(); }
 
 CxStatus CxSystemGetFQHostname(char *buffer, std::size_t size) {
   if (buffer == nullptr || size == 0) return cxStatusBadArgument();
