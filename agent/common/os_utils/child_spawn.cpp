@@ -10,8 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "agent/common/os_utils/process_platform.h"
 #include "agent/common/trace/trace.h"
+#include "agent/common/utility/unix/fd_util.h"
+#include "agent/common/utility/unix/platform.h"
 
 extern char **environ;
 
@@ -66,17 +67,6 @@ int above2(int fd) {
 
 namespace {
 
-void writeAll(int fd, const void *data, size_t size) {
-  const char *p = static_cast<const char *>(data);
-  while (size > 0) {
-    ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
 // Places one of the child's standard descriptors.
 void place(int from, int target, int devNull) {
   int source = from >= 0 ? from : devNull;
@@ -94,7 +84,7 @@ void place(int from, int target, int devNull) {
     pid_t grandchild = _Fork();
     if (grandchild != 0) {
       int32_t pid = grandchild;
-      writeAll(report, &pid, sizeof pid);
+      qor::files::writeAll(report, &pid, sizeof pid);
       _exit(grandchild > 0 ? 0 : 1);
     }
     setsid();
@@ -106,7 +96,7 @@ void place(int from, int target, int devNull) {
     place(io.in == ChildIo::kInherit ? ChildIo::kNull : io.in, 0, devNull);
   place(io.out, 1, devNull);
   place(io.err, 2, devNull);
-  process_platform::closeDescriptorsFrom(3, report, maxFd);
+  qor::platform::closeDescriptorsFrom(3, report, maxFd);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -121,7 +111,7 @@ void place(int from, int target, int devNull) {
     }
   }
   int32_t failure = error;
-  writeAll(report, &failure, sizeof failure);
+  qor::files::writeAll(report, &failure, sizeof failure);
   // Callers judge an exec failure by the end by signal 9.
   kill(getpid(), SIGKILL);
   _exit(127);
@@ -130,15 +120,7 @@ void place(int from, int target, int devNull) {
 // Reads what the child reports before its exec: the grandchild's pid (detached), then an exec
 // error number, or nothing once the exec has closed the pipe.
 bool readReport(int fd, int32_t *value) {
-  size_t got = 0;
-  char *p = reinterpret_cast<char *>(value);
-  while (got < sizeof *value) {
-    ssize_t n = read(fd, p + got, sizeof *value - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<size_t>(n);
-  }
-  return true;
+  return qor::files::readFull(fd, value, sizeof *value) == static_cast<ssize_t>(sizeof *value);
 }
 
 }  // namespace
@@ -158,7 +140,7 @@ pid_t spawn(const ExecPlan &plan, const ChildIo &io, const char *workingDir, boo
   }
   report[0] = above2(report[0]);
   report[1] = above2(report[1]);
-  int maxFd = process_platform::descriptorLimit();
+  int maxFd = qor::platform::descriptorLimit();
   pid_t pid = fork();
   if (pid == 0) runChild(plan, io, workingDir, detach, devNull, report[1], maxFd);
   int forkErrno = errno;

@@ -8,9 +8,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "agent/common/os_utils/process_platform.h"
+#include <string>
+
 #include "agent/common/os_utils/zyl_process.h"
 #include "agent/common/trace/trace.h"
+#include "agent/common/utility/unix/platform.h"
 
 int zyl_stop_process(pid_t pid) {
   if (kill(pid, SIGTERM) != 0) {
@@ -31,20 +33,17 @@ int zyl_check_process(pid_t pid) {
 
 int zyl_get_process_cmdline(pid_t pid, char *buffer, int32_t size) {
   if (buffer == nullptr || size <= 0) return -1;
-  char args[ZYL_PSARGS_CHARS + 1];
-  char path[64];
-  bool openFailed = false;
-  if (!process_platform::processArgs(pid, args, ZYL_PSARGS_CHARS, &openFailed, path, sizeof path)) {
-    if (openFailed)
-      ZYL_ERROR(TRACE_SYSTEM, "zyl_get_process_cmdline: failure opening file %s - errno: %d",
-                ZYL_ARG_STRING, path, ZYL_ARG_INT, errno);
-    else
-      ZYL_ERROR(TRACE_SYSTEM, "zyl_get_process_cmdline: failure reading data from psfile");
-    return -1;
-  }
-  int32_t length = static_cast<int32_t>(strlen(args));
+  std::string args;
+  int rc = qor::platform::processArgs(pid, &args, ZYL_PSARGS_CHARS);
+  int error = errno;
+  if (rc == -1)
+    ZYL_ERROR(TRACE_SYSTEM, "zyl_get_process_cmdline: failure opening file %s - errno: %d",
+              ZYL_ARG_STRING, qor::platform::processArgsPath(pid).c_str(), ZYL_ARG_INT, error);
+  if (rc == -2) ZYL_ERROR(TRACE_SYSTEM, "zyl_get_process_cmdline: failure reading data from psfile");
+  if (rc != 0) return -1;
+  int32_t length = static_cast<int32_t>(args.size());
   if (length >= size) return -1;
-  memcpy(buffer, args, static_cast<size_t>(length) + 1);
+  memcpy(buffer, args.c_str(), static_cast<size_t>(length) + 1);
   return length;
 }
 

@@ -45,7 +45,7 @@ TEST(PlatformTest, CloseDescriptorsFromClosesOnlyThoseAbove) {
   if (child == 0) {
     int low = open("/dev/null", O_RDONLY);
     int high = dup2(low, 200);
-    if (closeDescriptorsFrom(high) != 0) _exit(2);
+    closeDescriptorsFrom(high, -1, descriptorLimit());
     bool highClosed = fcntl(high, F_GETFD) < 0;
     bool lowOpen = fcntl(low, F_GETFD) >= 0;
     _exit(highClosed && lowOpen ? 0 : 1);

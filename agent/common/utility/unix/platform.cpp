@@ -7,9 +7,12 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <mutex>
+
+#include "agent/common/utility/unix/fd_util.h"
 
 namespace qor::platform {
 
@@ -44,27 +47,21 @@ struct timespec monotonicDeadline(long seconds, long millis) {
   return deadline;
 }
 
-int processArgs(pid_t pid, std::string *args) {
-  std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  char buffer[kProcessArgsLength + 1];
-  size_t held = 0;
-  while (held < sizeof buffer) {
-    ssize_t n = read(fd, buffer + held, sizeof buffer - held);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return -1;
-    }
-    if (n == 0) break;
-    held += static_cast<size_t>(n);
+std::string processArgsPath(pid_t pid) { return "/proc/" + std::to_string(pid) + "/cmdline"; }
+
+int processArgs(pid_t pid, std::string *args, size_t limit) {
+  // The process file system here keeps the arguments NUL-separated, the last one ending with one.
+  qor::files::UniqueFd fd(open(processArgsPath(pid).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return -1;
+  args->resize(limit);
+  ssize_t n = qor::files::readFull(fd.get(), &(*args)[0], limit);
+  if (n < 0) {
+    args->clear();
+    return -2;
   }
-  close(fd);
-  // Arguments are separated by NULs; the last one ends with one.
-  while (held > 0 && buffer[held - 1] == '\0') --held;
-  if (held > kProcessArgsLength) held = kProcessArgsLength;
-  args->assign(buffer, held);
+  size_t held = static_cast<size_t>(n);
+  while (held > 0 && (*args)[held - 1] == '\0') --held;
+  args->resize(held);
   for (char &c : *args)
     if (c == '\0') c = ' ';
   return 0;
@@ -109,13 +106,33 @@ int interfaceIPv4Addresses(std::vector<std::string> *addresses) {
 
 int hostName(char *buffer, size_t size) { return g_queries.hostName(buffer, size); }
 
-int closeDescriptorsFrom(int lowest) {
-  if (close_range(static_cast<unsigned>(lowest), ~0U, 0) == 0) return 0;
-  // Kernels without close_range: close what the descriptor table can hold.
-  long max = sysconf(_SC_OPEN_MAX);
-  if (max < 0) return -1;
-  for (long fd = lowest; fd < max; ++fd) close(static_cast<int>(fd));
-  return 0;
+namespace {
+
+void closeRange(unsigned first, unsigned last, int maxFallback) {
+  if (first > last) return;
+  if (close_range(first, last, 0) == 0) return;
+  unsigned end =
+      last < static_cast<unsigned>(maxFallback) ? last : static_cast<unsigned>(maxFallback);
+  for (unsigned fd = first; fd <= end; ++fd) close(static_cast<int>(fd));
+}
+
+}  // namespace
+
+void closeDescriptorsFrom(int from, int keep, int maxFallback) {
+  if (keep >= from) {
+    closeRange(static_cast<unsigned>(from), static_cast<unsigned>(keep) - 1, maxFallback);
+    closeRange(static_cast<unsigned>(keep) + 1, ~0U, maxFallback);
+  } else {
+    closeRange(static_cast<unsigned>(from), ~0U, maxFallback);
+  }
+}
+
+int descriptorLimit() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur > static_cast<rlim_t>(kDescriptorLimitCap))
+    return kDescriptorLimitCap;
+  return static_cast<int>(limit.rlim_cur);
 }
 
 namespace {

@@ -15,6 +15,8 @@ namespace qor::platform {
 
 // Longest argument text of a process as the agent reports it (without the terminator).
 constexpr size_t kProcessArgsLength = 79;
+// Descriptor count assumed where the limit is unlimited, unknown or larger.
+constexpr int kDescriptorLimitCap = 1048576;
 
 // Nanoseconds of a monotonic counter (never turned back); -1 when the counter cannot be read.
 int64_t monotonicNanos();
@@ -25,9 +27,12 @@ int initMonotonicCond(pthread_cond_t *condition);
 // The monotonic time seconds + millis from now, for timed waits on such a condition.
 struct timespec monotonicDeadline(long seconds, long millis);
 
-// The process's argument text: its arguments joined by blanks, cut to kProcessArgsLength
-// characters. 0, or -1 when the process or its arguments cannot be read.
-int processArgs(pid_t pid, std::string *args);
+// The process's argument text: the first limit bytes of its NUL-separated arguments with the
+// trailing NULs dropped and the others made blanks. 0; -1 when the arguments cannot be opened,
+// -2 when they cannot be read (errno set for both).
+int processArgs(pid_t pid, std::string *args, size_t limit = kProcessArgsLength);
+// The file processArgs reads for the process.
+std::string processArgsPath(pid_t pid);
 
 // The IPv4 addresses of the host's interfaces in dotted form, in the order the system gives them.
 // 0, or -1 when the interfaces cannot be listed.
@@ -36,8 +41,13 @@ int interfaceIPv4Addresses(std::vector<std::string> *addresses);
 // The host name; 0, or -1 with errno set.
 int hostName(char *buffer, size_t size);
 
-// Closes every descriptor from lowest up; 0, or -1 when that failed.
-int closeDescriptorsFrom(int lowest);
+// Closes every descriptor from `from` on except `keep` (-1: none). Async-signal-safe: for the
+// forked child between fork and exec. maxFallback bounds the loop used where the kernel has no
+// range close (descriptorLimit(), taken before the fork).
+void closeDescriptorsFrom(int from, int keep, int maxFallback);
+
+// The highest descriptor number the process may have, for closeDescriptorsFrom.
+int descriptorLimit();
 
 // A pseudo-random number 0..32767 from the process's one generator (seeded once from the system's
 // random source); safe from any thread.
