@@ -32,6 +32,14 @@ int initMonotonicCond(pthread_cond_t *condition) {
   return rc;
 }
 
+int initMutexWithMonotonicCond(pthread_mutex_t *mutex, pthread_cond_t *condition) {
+  int rc = pthread_mutex_init(mutex, nullptr);
+  if (rc != 0) return rc;
+  rc = initMonotonicCond(condition);
+  if (rc != 0) pthread_mutex_destroy(mutex);
+  return rc;
+}
+
 struct timespec monotonicDeadline(long seconds, long millis) {
   struct timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);

@@ -23,6 +23,9 @@ int64_t monotonicNanos();
 
 // A condition whose timed waits use the monotonic clock; 0, or the system's error number.
 int initMonotonicCond(pthread_cond_t *condition);
+// A default mutex and such a condition for it; 0, or the system's error number with neither left
+// initialised.
+int initMutexWithMonotonicCond(pthread_mutex_t *mutex, pthread_cond_t *condition);
 
 // The monotonic time seconds + millis from now, for timed waits on such a condition.
 struct timespec monotonicDeadline(long seconds, long millis);

@@ -34,12 +34,7 @@ int unlockMutex(Mutex *mutex) {
 TOMutex *createTOMutex(void) {
   TOMutex *mutex = new (std::nothrow) TOMutex;
   if (mutex == nullptr) return nullptr;
-  if (qor::platform::initMonotonicCond(&mutex->condition) != 0) {
-    delete mutex;
-    return nullptr;
-  }
-  if (pthread_mutex_init(&mutex->mutex, nullptr) != 0) {
-    pthread_cond_destroy(&mutex->condition);
+  if (qor::platform::initMutexWithMonotonicCond(&mutex->mutex, &mutex->condition) != 0) {
     delete mutex;
     return nullptr;
   }

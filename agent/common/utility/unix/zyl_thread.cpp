@@ -35,12 +35,7 @@ void releaseControl(OSThreadControl *control) {
 OSThreadControl *newControl(void *(*function)(void *), void *argument) {
   OSThreadControl *control = new (std::nothrow) OSThreadControl;
   if (control == nullptr) return nullptr;
-  if (pthread_mutex_init(&control->lock, nullptr) != 0) {
-    delete control;
-    return nullptr;
-  }
-  if (qor::platform::initMonotonicCond(&control->ended) != 0) {
-    pthread_mutex_destroy(&control->lock);
+  if (qor::platform::initMutexWithMonotonicCond(&control->lock, &control->ended) != 0) {
     delete control;
     return nullptr;
   }
@@ -107,12 +102,7 @@ OSThread *createOSThread(void) {
   thread->id = 0;
   thread->wakeups = 0;
   thread->control = nullptr;
-  if (qor::platform::initMonotonicCond(&thread->wakeUp) != 0) {
-    delete thread;
-    return nullptr;
-  }
-  if (pthread_mutex_init(&thread->mutex, nullptr) != 0) {
-    pthread_cond_destroy(&thread->wakeUp);
+  if (qor::platform::initMutexWithMonotonicCond(&thread->mutex, &thread->wakeUp) != 0) {
     delete thread;
     return nullptr;
   }
