@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "agent/common/trace/trace.h"
+#include "agent/common/utility/unix/fd_util.h"
 
 int createSem(PipeSemaphore *sem, int count) {
   sem->fds[0] = sem->fds[1] = -1;
@@ -31,22 +32,15 @@ void destroySem(PipeSemaphore *sem) {
   }
 }
 
+// A token in the pipe is one count of the semaphore.
 int postSem(PipeSemaphore *sem) {
   const char token = 1;
-  ssize_t n;
-  do {
-    n = write(sem->fds[1], &token, 1);
-  } while (n < 0 && errno == EINTR);
-  return n == 1 ? 0 : 1;
+  return qor::files::writeAll(sem->fds[1], &token, 1) == 0 ? 0 : 1;
 }
 
 int waitSem(PipeSemaphore *sem) {
   char token;
-  ssize_t n;
-  do {
-    n = read(sem->fds[0], &token, 1);
-  } while (n < 0 && errno == EINTR);
-  return n == 1 ? 0 : 1;
+  return qor::files::readFull(sem->fds[0], &token, 1) == 1 ? 0 : 1;
 }
 
 int createCond(PipeCondition *cond) {
