@@ -7,6 +7,17 @@
 #include "vexra/src/vxr_toolkit.h"
 #include "vexra/src/vxrmsg.h"
 
+// The definitions below are the functions themselves, not the gates of the header.
+#undef VxrLogMsg
+#undef VxrLogInfo
+#undef VxrLogWarn
+#undef VxrLogError
+#undef VxrLogFatal
+#undef VxrLogDebugMin
+#undef VxrLogDebugMid
+#undef VxrLogDebugMax
+#undef VxrLogText
+
 namespace {
 
 void messageCall(VxrObject *logger, std::int32_t level, const char *catalog, std::int32_t set,
@@ -26,9 +37,7 @@ void traceCall(VxrObject *logger, std::int32_t level, const char *file, const ch
 }  // namespace
 
 int VxrIsLoggable(VxrObject *object, std::int32_t level) {
-  if (object == nullptr || !object->enabled.load(std::memory_order_relaxed)) return 0;
-  std::int32_t own = object->level.load(std::memory_order_relaxed);
-  return level == VXR_LEVEL_UNSET || own == VXR_LEVEL_UNSET || level >= own ? 1 : 0;
+  return vxrLevelPasses(object, level) ? 1 : 0;
 }
 
 #define VXR_MESSAGE_CALL(Name, Level)                                                           \

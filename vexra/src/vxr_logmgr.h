@@ -100,5 +100,33 @@ void VxrLogDebugMaxVA(VxrObject *logger, const char *file, const char *function,
 void VxrLogText(VxrObject *logger, const char *format, ...);
 void VxrLogTextVA(VxrObject *logger, const char *format, va_list args);
 
+// The level test of VxrIsLoggable, inline for the gates below.
+inline bool vxrLevelPasses(const VxrObject *object, std::int32_t level) {
+  if (object == nullptr || !object->enabled.load(std::memory_order_relaxed)) return false;
+  std::int32_t own = object->level.load(std::memory_order_relaxed);
+  return level == VXR_LEVEL_UNSET || own == VXR_LEVEL_UNSET || level >= own;
+}
+
+// The variadic calls test the level where they are made, so that a call the logger does not take
+// costs that test alone (its arguments after the logger are then not evaluated). The logger is
+// evaluated once; the name in parentheses reaches the function itself, whose address can be taken
+// as usual.
+#define VXR_GATED_CALL(function, callLevel, logger, ...)                                  \
+  for (VxrObject *vxr_gated_logger = (logger); vxrLevelPasses(vxr_gated_logger, callLevel); \
+       vxr_gated_logger = nullptr)                                                         \
+  (function)(vxr_gated_logger, __VA_ARGS__)
+#define VxrLogMsg(logger, ...) VXR_GATED_CALL(VxrLogMsg, VXR_LEVEL_UNSET, logger, __VA_ARGS__)
+#define VxrLogInfo(logger, ...) VXR_GATED_CALL(VxrLogInfo, VXR_LEVEL_INFO, logger, __VA_ARGS__)
+#define VxrLogWarn(logger, ...) VXR_GATED_CALL(VxrLogWarn, VXR_LEVEL_WARN, logger, __VA_ARGS__)
+#define VxrLogError(logger, ...) VXR_GATED_CALL(VxrLogError, VXR_LEVEL_ERROR, logger, __VA_ARGS__)
+#define VxrLogFatal(logger, ...) VXR_GATED_CALL(VxrLogFatal, VXR_LEVEL_FATAL, logger, __VA_ARGS__)
+#define VxrLogDebugMin(logger, ...) \
+  VXR_GATED_CALL(VxrLogDebugMin, VXR_LEVEL_DEBUG_MIN, logger, __VA_ARGS__)
+#define VxrLogDebugMid(logger, ...) \
+  VXR_GATED_CALL(VxrLogDebugMid, VXR_LEVEL_DEBUG_MID, logger, __VA_ARGS__)
+#define VxrLogDebugMax(logger, ...) \
+  VXR_GATED_CALL(VxrLogDebugMax, VXR_LEVEL_DEBUG_MAX, logger, __VA_ARGS__)
+#define VxrLogText(logger, ...) VXR_GATED_CALL(VxrLogText, VXR_LEVEL_UNSET, logger, __VA_ARGS__)
+
 // Dispatch of an event to an object's listeners.
 void VxrBasicObjectFLog(VxrObject *object, VxrEvent *event);

@@ -210,6 +210,49 @@ TEST_F(Toolkit, LevelsDecideAndMessagesPassEveryLevel) {
   VxrReleaseObject(logger);
 }
 
+// The calls test the level where they are made: the logger expression runs once, a record the
+// logger does not take leaves its arguments unevaluated, and the functions stay callable by address.
+TEST_F(Toolkit, CallsTestTheLevelInPlaceAndEvaluateTheLoggerOnce) {
+  g_records = 0;
+  VxrAddHandlerClass("counting", nullptr, nullptr, nullptr, nullptr, countingProcess, nullptr,
+                     nullptr);
+  VxrObject *logger = VxrGetObject("gate", "vxr_basiclogger");
+  VxrObject *handler = VxrGetObject("gate.h", "counting");
+  VxrAddListener(logger, handler);
+  VxrSetObjProp(logger, "level", "WARN");
+  int loggerRuns = 0;
+  int argumentRuns = 0;
+  auto next = [&] {
+    ++loggerRuns;
+    return logger;
+  };
+  auto line = [&] { return ++argumentRuns; };
+  VxrLogDebugMin(next(), "f.c", "fn", line(), "off", 0);
+  VxrLogInfo(next(), "cat", 1, line(), "off", 0);
+  EXPECT_EQ(loggerRuns, 2);
+  EXPECT_EQ(argumentRuns, 0);
+  EXPECT_EQ(g_records, 0);
+  if (loggerRuns == 2)
+    VxrLogError(next(), "cat", 1, line(), "on", 0);
+  else
+    ADD_FAILURE() << "the call is one statement";
+  VxrLogText(next(), "on", 0);
+  EXPECT_EQ(loggerRuns, 4);
+  EXPECT_EQ(argumentRuns, 1);
+  EXPECT_EQ(g_records, 2);
+  void (*viaAddress)(VxrObject *, const char *, const char *, std::int32_t, const char *, ...) =
+      &VxrLogDebugMax;
+  viaAddress(logger, "f.c", "fn", 1, "off", 0);
+  VxrSetObjProp(logger, "level", "DEBUG_MAX");
+  viaAddress(logger, "f.c", "fn", 1, "on", 0);
+  (VxrLogWarn)(logger, "cat", 1, 1, "on", 0);
+  EXPECT_EQ(g_records, 4);
+  VxrLogMsg(static_cast<VxrObject *>(nullptr), "cat", 1, 1, "none", 0);
+  EXPECT_EQ(g_records, 4);
+  VxrReleaseObject(handler);
+  VxrReleaseObject(logger);
+}
+
 TEST_F(Toolkit, ConsoleWritesBasicLinesAndLoggersWithoutListenersAreReported) {
   setenv("TZ", "UTC0", 1);
   CxSystemReloadTimeZone();
