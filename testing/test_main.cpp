@@ -1,5 +1,6 @@
 // The main() of every test program: before any test runs, the process gets a fresh temporary root
-// (exported as $QOR_SYSROOT, with HOME below it), removed again at exit.
+// (exported as $QOR_SYSROOT, with HOME below it, and made the working directory), removed again at
+// exit.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -106,6 +107,11 @@ int main(int argc, char **argv) {
   std::string home = templ + "/home/tester";
   std::filesystem::create_directories(home);
   setenv("HOME", home.c_str(), 1);
+  // Relative names (a handler's default file, a scratch file) land inside the root too.
+  if (chdir(templ.c_str()) != 0) {
+    fprintf(stderr, "chdir %s: %s\n", templ.c_str(), strerror(errno));
+    return 2;
+  }
   atexit(removeRoot);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
