@@ -256,18 +256,18 @@ int writeMainConfFile(const char *dir, AgentConfFileParams params) {
   terminateTexts(params);
   std::string text = buildConfText(params);
   // The new text goes into a file beside the old one, which it replaces only once complete.
-  qor::files::TempFile temporary(file);
-  if (!temporary.valid()) {
-    reportOpenFailure(dir, file, errno);
-    return 0;
+  qor::files::ReplaceOptions options;
+  options.newFileMode = kNewConfFileMode;
+  qor::files::ReplaceFailure failure;
+  int replaced = qor::files::replaceWholeFile(file, text, options, &failure);
+  if (replaced < 0) {
+    if (failure.step != nullptr && strcmp(failure.step, "creating a temporary file") == 0) {
+      reportOpenFailure(dir, file, failure.error);
+      return 0;
+    }
+    return writeFailed(failure.step, failure.path, failure.error);
   }
-  mode_t mode = stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : kNewConfFileMode;
-  if (qor::files::writeAll(temporary.fd(), text.data(), text.size()) != 0)
-    return writeFailed("write", temporary.path(), errno);
-  if (fchmod(temporary.fd(), mode) != 0) return writeFailed("fchmod", temporary.path(), errno);
-  if (fsync(temporary.fd()) != 0) return writeFailed("fsync", temporary.path(), errno);
-  if (temporary.close() != 0) return writeFailed("close", temporary.path(), errno);
-  if (temporary.commit(true) != 0) return writeFailed("rename", file, errno);
+  if (replaced > 0) writeFailed(failure.step, failure.path, failure.error);  // the new file stands
   return 1;
 }
 
