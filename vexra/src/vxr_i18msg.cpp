@@ -3,6 +3,8 @@
 #include "vexra/src/vxr_i18msg.h"
 
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "vexra/src/util/cxprintf.h"
 #include "vexra/src/util/cxstringbuff.h"
@@ -118,6 +120,41 @@ char *convertCopy(const char *text, lqs_cs_t cs, bool toUtf8) {
   return CxStringBuffTakeStr(&buffer);
 }
 
+// The parsed format with its slots filled from the parameters, as a new string.
+char *emitBound(bool parsed, const CxPrintfFmtList &formats, CxPrintfArgList &args,
+                VxrParmList *parms) {
+  CxStringBuff buffer{};
+  bool ok = parsed && itemsFit(formats, parms);
+  for (std::int32_t i = 0; ok && i < args.count; ++i) {
+    const VxrParm *parm = VxrParmListGetIndex(parms, i);
+    if (parm == nullptr) ok = false;
+    else fillSlot(&args.slots[i], *parm);
+  }
+  if (ok) {
+    std::uint8_t error = 0;
+    cxPrintfEmitAll(nullptr, &buffer, &formats, &args, &error);
+  }
+  return CxStringBuffTakeStr(&buffer);
+}
+
+// The last format bound on this thread with its parsed lists (whose text pointers lead into the
+// copy kept here): the same format comes back record after record, and parsing it was most of
+// the cost of binding. A binding started while one is under way parses on its own.
+struct FormatCache {
+  std::string text;
+  bool valid = false;
+  bool busy = false;
+  bool parsed = false;
+  CxPrintfFmtList formats{};
+  CxPrintfArgList args{};
+  std::vector<CxPrintfArg> slots;
+  FormatCache() = default;
+  FormatCache(const FormatCache &) = delete;
+  FormatCache &operator=(const FormatCache &) = delete;
+  ~FormatCache() { CxPrintfDiscardLists(&formats, &args); }
+};
+thread_local FormatCache t_formatCache;
+
 }  // namespace
 
 VxrI18Msg *vxrIntlAllocI18Msg(const char *catalog, std::int32_t set, std::int32_t number,
@@ -223,26 +260,40 @@ const char *vxrSetI18MsgLocale(VxrI18Msg *message, const char *locale) {
 }
 
 char *VxrAprintf(const char *format, VxrParmList *parms) {
-  CxPrintfFmtList formats{};
-  CxPrintfArgList args{};
-  CxStringBuff buffer{};
-  bool ok = CxPrintfProcessFmts(format, &formats, &args) == 0 && itemsFit(formats, parms);
-  for (std::int32_t i = 0; ok && i < args.count; ++i) {
-    const VxrParm *parm = VxrParmListGetIndex(parms, i);
-    if (parm == nullptr) ok = false;
-    else fillSlot(&args.slots[i], *parm);
+  FormatCache &cache = t_formatCache;
+  if (format == nullptr || cache.busy) {
+    CxPrintfFmtList formats{};
+    CxPrintfArgList args{};
+    bool parsed = CxPrintfProcessFmts(format, &formats, &args) == 0;
+    char *text = emitBound(parsed, formats, args, parms);
+    CxPrintfDiscardLists(&formats, &args);
+    return text;
   }
-  if (ok) {
-    std::uint8_t error = 0;
-    cxPrintfEmitAll(nullptr, &buffer, &formats, &args, &error);
+  if (!cache.valid || cache.text != format) {
+    CxPrintfDiscardLists(&cache.formats, &cache.args);
+    cache.text = format;
+    cache.parsed = CxPrintfProcessFmts(cache.text.c_str(), &cache.formats, &cache.args) == 0;
+    cache.valid = true;
   }
-  CxPrintfDiscardLists(&formats, &args);
-  return CxStringBuffTakeStr(&buffer);
+  // The parsed lists stay as they are; the slots are filled in a copy.
+  cache.busy = true;
+  cache.slots.assign(cache.args.slots, cache.args.slots + cache.args.count);
+  CxPrintfArgList args{cache.args.count, cache.args.count, cache.slots.data()};
+  char *text = emitBound(cache.parsed, cache.formats, args, parms);
+  cache.busy = false;
+  return text;
 }
 
 char *vxrParmToUTF8Str(const char *format, const VxrParm *parm) {
   if (parm == nullptr) return nullptr;
   CxStringBuff buffer{};
+  // The default forms of numbers and texts need no format (the same bytes as "%d" and "%s").
+  if (format == nullptr && (parm->type == VXR_PARM_INT || parm->type == VXR_PARM_LONG)) {
+    CxStringBuffAppendInt32(&buffer, parm->value.i);
+    return CxStringBuffTakeStr(&buffer);
+  }
+  if (format == nullptr && parm->type == VXR_PARM_STRING && parm->value.s != nullptr)
+    return parm->value.s[0] != '\0' ? NysStringDup(parm->value.s) : nullptr;
   switch (parm->type) {
     case VXR_PARM_BOOL:
     case VXR_PARM_CHAR:

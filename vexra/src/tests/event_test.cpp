@@ -187,6 +187,49 @@ TEST(Binding, PositionalParametersAndFallbacks) {
   vxrIntlFreeI18Msg(copy);
 }
 
+// The default forms agree with the printf engine's "%d" and "%s".
+TEST(Binding, DefaultFormsMatchTheEngine) {
+  for (std::int32_t value : {0, -7, 42, INT32_MAX, INT32_MIN}) {
+    for (std::uint32_t type : {VXR_PARM_INT, VXR_PARM_LONG}) {
+      VxrParm p{};
+      p.type = type;
+      p.value.i = value;
+      SCOPED_TRACE(value);
+      EXPECT_EQ(take(vxrParmToUTF8Str(nullptr, &p)), take(vxrParmToUTF8Str("%d", &p)));
+    }
+  }
+  for (const char *text : {"", "x", "caf\xc3\xa9 %d %s", "a\tb"}) {
+    VxrParm p{};
+    p.type = VXR_PARM_STRING;
+    p.value.s = const_cast<char *>(text);
+    SCOPED_TRACE(text);
+    char *fast = vxrParmToUTF8Str(nullptr, &p);
+    char *engine = vxrParmToUTF8Str("%s", &p);
+    EXPECT_EQ(fast == nullptr, engine == nullptr);
+    EXPECT_EQ(take(fast), take(engine));
+  }
+}
+
+// Formats that come back, alternate or fail to parse bind the same as fresh ones.
+TEST(Binding, RepeatedAndAlternatingFormats) {
+  VxrI18Msg *message = vxrIntlAllocI18Msg(nullptr, 0, 0, "%1$s=%2$d");
+  vxrIntlAddI18MsgParmString(message, "n");
+  vxrIntlAddI18MsgParmInt(message, 5);
+  const struct {
+    const char *format;
+    const char *expected;
+  } cases[] = {
+      {"%1$s=%2$d", "n=5"}, {"%1$s=%2$d", "n=5"}, {"%2$d/%1$s", "5/n"}, {"%1$s=%2$d", "n=5"},
+      {"%2$s", "%2$s"},     {"%1$s=%2$d", "n=5"}, {"%z", "%z"},         {"%2$5d|", "    5|"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.format);
+    VxrSetI18MsgTxt(message, c.format);
+    EXPECT_EQ(take(vxrIntlBindI18Msg(message)), c.expected);
+  }
+  vxrIntlFreeI18Msg(message);
+}
+
 TEST(Binding, OneParameterAsText) {
   VxrParm d{};
   d.type = VXR_PARM_DOUBLE;
