@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "vexra/src/util/cxprocess.h"
 #include "vexra/src/util/cxstringbuff.h"
@@ -23,6 +24,35 @@ constexpr const char *kLineProperties[] = {
     "vxr_prop_srcfile", "vxr_prop_srcfunction", "vxr_prop_srcline", "organization",
     "product",          "component",            "client",           "server",
 };
+
+// The default date text of the last second written on this thread, without its milliseconds:
+// records come many to a second, and the broken-down time is the same for all of them.
+struct SecondText {
+  bool valid = false;
+  std::int64_t second = 0;
+  std::uint32_t zone = 0;
+  std::string date;    // "2007-07-23 12:03:07"
+  std::string offset;  // "+00:00"
+};
+thread_local SecondText t_lastSecond;
+
+// The date and zone texts of a second, or false when it has no local time.
+bool secondText(std::int64_t seconds, SecondText *out) {
+  std::time_t when = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (localtime_r(&when, &local) == nullptr) return false;
+  char date[VXR_DATE_BUFFER_SIZE];
+  if (std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local) == 0) return false;
+  // The zone offset comes with the broken-down time, daylight saving included.
+  long offset = local.tm_gmtoff;
+  char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, "%c%02ld:%02ld", sign, offset / 3600, (offset / 60) % 60);
+  out->date = date;
+  out->offset = suffix;
+  return true;
+}
 
 void replaceText(char **slot, char *text) {
   NysMemoryFree(*slot);
@@ -56,12 +86,12 @@ char *VxrBasicFormatterFormatDate(VxrObject *formatter, std::int64_t millis) {
     ms += 1000;
     --seconds;
   }
-  std::time_t when = static_cast<std::time_t>(seconds);
   // The zone was read when the toolkit opened or was configured last (re-reading it for every
   // record costs a look at the zone file each time).
-  std::tm local{};
-  if (localtime_r(&when, &local) == nullptr) return nullptr;
   if (formatter != nullptr && formatter->dateTimeFormat != nullptr) {
+    std::time_t when = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (localtime_r(&when, &local) == nullptr) return nullptr;
     char text[VXR_DATE_BUFFER_SIZE];
     char utf8[VXR_DATE_BUFFER_SIZE];
     text[0] = utf8[0] = '\0';
@@ -72,18 +102,22 @@ char *VxrBasicFormatterFormatDate(VxrObject *formatter, std::int64_t millis) {
     }
     return NysStringDup(utf8);
   }
-  char date[VXR_DATE_BUFFER_SIZE];
-  if (std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local) == 0) return nullptr;
-  // The zone offset comes with the broken-down time, daylight saving included.
-  long offset = local.tm_gmtoff;
-  char sign = offset < 0 ? '-' : '+';
-  if (offset < 0) offset = -offset;
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".%03d%c%02ld:%02ld", static_cast<int>(ms), sign,
-                offset / 3600, (offset / 60) % 60);
+  SecondText &last = t_lastSecond;
+  const std::uint32_t zone = CxSystemTimeZoneGeneration();
+  if (!last.valid || last.second != seconds || last.zone != zone) {
+    last.valid = false;
+    if (!secondText(seconds, &last)) return nullptr;
+    last.second = seconds;
+    last.zone = zone;
+    last.valid = true;
+  }
+  const char fraction[] = {'.', static_cast<char>('0' + ms / 100),
+                           static_cast<char>('0' + ms / 10 % 10), static_cast<char>('0' + ms % 10),
+                           '\0'};
   CxStringBuff buffer{};
-  CxStringBuffAppendStr(&buffer, date);
-  CxStringBuffAppendStr(&buffer, suffix);
+  CxStringBuffAppendStr(&buffer, last.date.c_str());
+  CxStringBuffAppendStr(&buffer, fraction);
+  CxStringBuffAppendStr(&buffer, last.offset.c_str());
   return CxStringBuffTakeStr(&buffer);
 }
 

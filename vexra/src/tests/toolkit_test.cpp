@@ -322,6 +322,24 @@ TEST(Dates, ZoneOffsetsAndTheConfiguredFormat) {
     CxSystemReloadTimeZone();
     EXPECT_EQ(take(VxrBasicFormatterFormatDate(nullptr, millis)), c.expected);
   }
+  // Records of one second share its text; the next second and times before 1970 have their own.
+  setenv("TZ", "UTC0", 1);
+  CxSystemReloadTimeZone();
+  const struct {
+    std::int64_t millis;
+    const char *expected;
+  } seconds[] = {
+      {1185192187000LL, "2007-07-23 12:03:07.000+00:00"},
+      {1185192187999LL, "2007-07-23 12:03:07.999+00:00"},
+      {1185192188000LL, "2007-07-23 12:03:08.000+00:00"},
+      {1185192187042LL, "2007-07-23 12:03:07.042+00:00"},
+      {-1LL, "1969-12-31 23:59:59.999+00:00"},
+      {-1000LL, "1969-12-31 23:59:59.000+00:00"},
+  };
+  for (const auto &c : seconds)
+    EXPECT_EQ(take(VxrBasicFormatterFormatDate(nullptr, c.millis)), c.expected);
+  setenv("TZ", "IST-5:30", 1);
+  CxSystemReloadTimeZone();
   // The zone is read again when the toolkit opens, when an object is configured and when the
   // properties are read again, not for every record.
   setenv("TZ", "UTC0", 1);

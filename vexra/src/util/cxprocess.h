@@ -45,6 +45,8 @@ std::int64_t CxSystemGetTimestamp();
 // Reads the local time zone (TZ, else the system's zone file) again; local times use what was
 // read last, so a changed zone shows from the next call on.
 void CxSystemReloadTimeZone();
+// Changes at every reload of the zone, so that local times kept from before can be recognised.
+std::uint32_t CxSystemTimeZoneGeneration();
 // The fully qualified host name (a name with a dot as it is, else the official name of its entry
 // in the host database when that has a dot); {'p', 89} when it cannot be read or found.
 CxStatus CxSystemGetFQHostname(char *buffer, std::size_t size);

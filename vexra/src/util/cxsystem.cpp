@@ -10,7 +10,16 @@
 
 std::int64_t CxSystemGetTimestamp() { return cxSystemSeams().timeOfDayMs(); }
 
-void CxSystemReloadTimeZone() { tzset(); }
+namespace {
+std::atomic<std::uint32_t> g_zoneGeneration{0};
+}  // namespace
+
+void CxSystemReloadTimeZone() {
+  tzset();
+  g_zoneGeneration.fetch_add(1);
+}
+
+std::uint32_t CxSystemTimeZoneGeneration() { return g_zoneGeneration.load(); }
 
 CxStatus CxSystemGetFQHostname(char *buffer, std::size_t size) {
   if (buffer == nullptr || size == 0) return cxStatusBadArgument();
