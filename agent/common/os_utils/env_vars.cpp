@@ -63,15 +63,22 @@ int env_var_prepend(const char *name, const char *value) {
   }
   const char *current = getenv(name);
   std::string old = current != nullptr ? current : "";
+  ZYL_TRACE_MAX(TRACE_SYSTEM, "Old variable value: %s = %s", ZYL_ARG_STRING, name, ZYL_ARG_STRING,
+                old.c_str());
   size_t start = 0;
   while (start <= old.size() && !old.empty()) {
     size_t colon = old.find(':', start);
     std::string entry =
         old.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (entry == value) return 0;
+    if (entry == value) {
+      ZYL_TRACE_MAX(TRACE_SYSTEM, "env variable %s already set", ZYL_ARG_STRING, name);
+      return 0;
+    }
     if (colon == std::string::npos) break;
     start = colon + 1;
   }
   std::string joined = old.empty() ? std::string(value) : std::string(value) + ":" + old;
+  ZYL_TRACE_MAX(TRACE_SYSTEM, "New variable value: %s = %s", ZYL_ARG_STRING, name, ZYL_ARG_STRING,
+                joined.c_str());
   return set_env_var(name, joined.c_str());
 }

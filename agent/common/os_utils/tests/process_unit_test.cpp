@@ -9,6 +9,7 @@
 
 #include "agent/common/os_utils/pipe_sync.h"
 #include "agent/common/os_utils/zyl_process.h"
+#include "agent/common/trace/testing/trace_capture.h"
 
 namespace {
 
@@ -128,13 +129,17 @@ TEST(EnvVars, SetGetAndLength) {
 }
 
 TEST(EnvVars, PrependTakesOnlyNewAbsoluteEntries) {
+  qor::test::TraceCapture capture;
   unsetenv("QOR_PATH");
   EXPECT_EQ(env_var_prepend("QOR_PATH", "/a"), 0);
   EXPECT_STREQ(getenv("QOR_PATH"), "/a");
   EXPECT_EQ(env_var_prepend("QOR_PATH", "/b"), 0);
   EXPECT_STREQ(getenv("QOR_PATH"), "/b:/a");
+  EXPECT_TRUE(capture.traced("Old variable value: QOR_PATH = /a"));
+  EXPECT_TRUE(capture.traced("New variable value: QOR_PATH = /b:/a"));
   EXPECT_EQ(env_var_prepend("QOR_PATH", "/a"), 0);
   EXPECT_STREQ(getenv("QOR_PATH"), "/b:/a");
+  EXPECT_TRUE(capture.traced("env variable QOR_PATH already set"));
   EXPECT_EQ(env_var_prepend("QOR_PATH", ""), 1);
   EXPECT_EQ(env_var_prepend("QOR_PATH", "lib"), 1);
   EXPECT_STREQ(getenv("QOR_PATH"), "/b:/a");
