@@ -15,6 +15,22 @@ const char *skipSpace(const char *text) {
   return text;
 }
 
+// A floating-point number by the leading-number rule of strtod and strtof; errno is kept.
+template <class Real>
+VxrScanResult scanReal(const char *text, Real *out, Real (*convert)(const char *, char **)) {
+  *out = Real{};
+  if (text == nullptr) return VXR_SCAN_EMPTY;
+  const char *p = skipSpace(text);
+  if (*p == '\0') return VXR_SCAN_EMPTY;
+  char *end = nullptr;
+  int saved = errno;
+  Real value = convert(p, &end);
+  errno = saved;
+  if (end == p) return VXR_SCAN_NONE;
+  *out = value;
+  return VXR_SCAN_NUMBER;
+}
+
 }  // namespace
 
 VxrScanResult vxrScanDecimal(const char *text, std::int64_t low, std::int64_t high,
@@ -47,29 +63,9 @@ VxrScanResult vxrScanDecimal(const char *text, std::int64_t low, std::int64_t hi
 }
 
 VxrScanResult vxrScanDouble(const char *text, double *out) {
-  *out = 0.0;
-  if (text == nullptr) return VXR_SCAN_EMPTY;
-  const char *p = skipSpace(text);
-  if (*p == '\0') return VXR_SCAN_EMPTY;
-  char *end = nullptr;
-  int saved = errno;
-  double value = std::strtod(p, &end);
-  errno = saved;
-  if (end == p) return VXR_SCAN_NONE;
-  *out = value;
-  return VXR_SCAN_NUMBER;
+  return scanReal<double>(text, out, std::strtod);
 }
 
 VxrScanResult vxrScanFloat(const char *text, float *out) {
-  *out = 0.0f;
-  if (text == nullptr) return VXR_SCAN_EMPTY;
-  const char *p = skipSpace(text);
-  if (*p == '\0') return VXR_SCAN_EMPTY;
-  char *end = nullptr;
-  int saved = errno;
-  float value = std::strtof(p, &end);
-  errno = saved;
-  if (end == p) return VXR_SCAN_NONE;
-  *out = value;
-  return VXR_SCAN_NUMBER;
+  return scanReal<float>(text, out, std::strtof);
 }
