@@ -110,7 +110,8 @@ lqs_catd catopen2(const char *name, int flags, const char *locale, const char *p
   char canonical[LQS_CAT_LOCALE_SIZE] = "";
   char language[LQS_CAT_LOCALE_SIZE] = "";
   char two[3] = "";
-  if (std::strchr(locale, '/') == nullptr) {
+  const bool safe = std::strchr(locale, '/') == nullptr;
+  if (safe) {
     lqs_canonical_loc(locale, canonical, sizeof canonical);
     lqs_canonical_lang(locale, language, sizeof language);
     if (std::strcmp(language, canonical) == 0) language[0] = '\0';
@@ -121,7 +122,7 @@ lqs_catd catopen2(const char *name, int flags, const char *locale, const char *p
   }
   const char *variants[4];
   int nvariants = 0;
-  if (canonical[0] && !std::strchr(canonical, '/')) variants[nvariants++] = canonical;
+  if (safe) variants[nvariants++] = canonical;  // also when empty: %L then gives nothing
   if (two[0] && !(flags & LQS_CAT_NO_LANG2) && !std::strchr(two, '/')) variants[nvariants++] = two;
   if (language[0] && !(flags & LQS_CAT_NO_LANG) && !std::strchr(language, '/')) variants[nvariants++] = language;
   if (!(flags & LQS_CAT_NO_C)) variants[nvariants++] = "C";

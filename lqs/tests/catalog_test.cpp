@@ -358,6 +358,8 @@ TEST_F(CatalogSearchPath, LocaleVariantsInOrder) {
   EXPECT_EQ(found("qoragt", LQS_CAT_ENV_LOCALE), "nls/ja_JP/qoragt.cat");
   setenv("LC_ALL", "", 1);  // set, even empty, it wins
   EXPECT_EQ(found("qoragt", LQS_CAT_ENV_LOCALE), "nls/C/qoragt.cat");
+  place("nls/qoragt.cat");  // the empty locale is tried too, before "C": %L gives nothing
+  EXPECT_EQ(found("qoragt", LQS_CAT_ENV_LOCALE), "nls/qoragt.cat");
   EXPECT_EQ(found("qoragt", 0), "nls/de_DE/qoragt.cat");  // without the flag: LANG
 }
 
