@@ -70,13 +70,22 @@ TEST_F(Tables, SearchPathOrder) {
   EXPECT_EQ(opened("T2"), "in-lqsdir");
   EXPECT_EQ(opened("T3"), "in-bindir");
 
-  // A name with '/' is a path, not normalised, tried below each directory and alone.
+  // A name with '/' is a path, not normalised, tried below each directory in turn and alone.
+  const std::string cwd = qor::test::root() + "/cwd";
+  qor::test::makeDirs(cwd);
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  const std::string candidates[] = {table_dir(), lqs_dir(), qor::test::root() + "/generic/codeset", cwd};
+  for (const std::string &dir : candidates) {
+    SCOPED_TRACE(dir);
+    qor::test::writeFile(dir + "/tables/x.tbl", sbcs_table(1, "by-path", {}));
+    EXPECT_EQ(opened("tables/x.tbl"), "by-path");
+    EXPECT_EQ(opened("TABLES/x.tbl"), "");  // not upper-cased
+    ASSERT_EQ(unlink((dir + "/tables/x.tbl").c_str()), 0);
+    EXPECT_EQ(opened("tables/x.tbl"), "");
+  }
   qor::test::writeFile(lqs_dir() + "/tables/x.tbl", sbcs_table(1, "by-path", {}));
-  EXPECT_EQ(opened("tables/x.tbl"), "by-path");
   unsetenv("LQSDIR");
   unsetenv("BINDIR");
-  ASSERT_EQ(chdir(lqs_dir().c_str()), 0);
-  EXPECT_EQ(opened("tables/x.tbl"), "by-path");
   EXPECT_EQ(opened((lqs_dir() + "/tables/x.tbl").c_str()), "by-path");
 }
 
