@@ -20,6 +20,9 @@
 
 namespace {
 
+// Listeners of one object dispatched to without a heap allocation.
+constexpr std::size_t kListenersOnStack = 8;
+
 void messageCall(VxrObject *logger, std::int32_t level, const char *catalog, std::int32_t set,
                  std::int32_t number, const char *defaultText, va_list args) {
   if (!VxrIsLoggable(logger, level)) return;
@@ -96,15 +99,28 @@ void VxrBasicObjectFLog(VxrObject *object, VxrEvent *event) {
     return;
   }
   // The listeners are taken (each with a reference) before any of them runs, so that a
-  // listener that changes this object's listeners does not pull the walk from under it.
-  std::vector<VxrObject *> listeners;
+  // listener that changes this object's listeners does not pull the walk from under it. The
+  // usual few fit on the stack; more go to the heap.
+  VxrObject *few[kListenersOnStack];
+  std::vector<VxrObject *> many;
+  std::size_t count = 0;
   for (auto it = vxrIntlListenerGroupIterator(group); it != nullptr;
-       it = vxrIntlListenerGroupIterNext(it))
-    listeners.push_back(vxrIntlListenerGroupIterGet(it));
-  for (VxrObject *listener : listeners) {
+       it = vxrIntlListenerGroupIterNext(it)) {
+    VxrObject *listener = vxrIntlListenerGroupIterGet(it);
+    if (count < kListenersOnStack) {
+      few[count] = listener;
+    } else {
+      if (many.empty()) many.assign(few, few + kListenersOnStack);
+      many.push_back(listener);
+    }
+    ++count;
+  }
+  VxrObject **listeners = many.empty() ? few : many.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    VxrObject *listener = listeners[i];
     std::int32_t kind = vxrObjectKind(listener);
     if ((kind == VXR_KIND_FILTER || kind == VXR_KIND_HANDLER) && listener->cls->FProcess != nullptr)
       listener->cls->FProcess(listener, event);
   }
-  for (VxrObject *listener : listeners) vxrIntlReleaseObject(listener);
+  for (std::size_t i = 0; i < count; ++i) vxrIntlReleaseObject(listeners[i]);
 }

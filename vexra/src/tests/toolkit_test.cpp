@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "testing/test_root.h"
 #include "vexra/src/util/cxprocess.h"
@@ -250,6 +251,27 @@ TEST_F(Toolkit, CallsTestTheLevelInPlaceAndEvaluateTheLoggerOnce) {
   VxrLogMsg(static_cast<VxrObject *>(nullptr), "cat", 1, 1, "none", 0);
   EXPECT_EQ(g_records, 4);
   VxrReleaseObject(handler);
+  VxrReleaseObject(logger);
+}
+
+// Every listener gets the record, however many there are.
+TEST_F(Toolkit, ARecordReachesEachOfManyListeners) {
+  VxrAddHandlerClass("counting", nullptr, nullptr, nullptr, nullptr, countingProcess, nullptr,
+                     nullptr);
+  VxrObject *logger = VxrGetObject("many", "vxr_basiclogger");
+  std::vector<VxrObject *> handlers;
+  for (int count : {1, 8, 9, 20}) {
+    SCOPED_TRACE(count);
+    while (static_cast<int>(handlers.size()) < count) {
+      std::string name = "many.h" + std::to_string(handlers.size());
+      handlers.push_back(VxrGetObject(name.c_str(), "counting"));
+      VxrAddListener(logger, handlers.back());
+    }
+    g_records = 0;
+    VxrLogText(logger, "one", 0);
+    EXPECT_EQ(g_records, count);
+  }
+  for (VxrObject *handler : handlers) VxrReleaseObject(handler);
   VxrReleaseObject(logger);
 }
 
