@@ -101,6 +101,22 @@ TEST_F(MultiProc, TwoFilesReplaceTheOnlyBackup) {
   EXPECT_FALSE(exists(dir_ + "/x2.log"));
 }
 
+TEST_F(MultiProc, NeitherHeaderNorTrailerWhateverTheFormatterHas) {
+  VxrAddFormatterClass("mp.framedClass", nullptr, nullptr, nullptr, nullptr, vxrtest::plainFormat,
+                       vxrtest::plainHeader, vxrtest::plainTrailer, nullptr);
+  VxrObject *framed = VxrGetObject("mp.framed", "mp.framedClass");
+  make("3", "3");
+  VxrSetObjProp(handler_, "formatterName", "mp.framed");
+  VxrMultiProcFileHandlerFOpen(handler_);
+  log("aa");
+  VxrMultiProcFileHandlerFClose(handler_);
+  log("bb");  // reopened, then rotated: x -> x1
+  VxrMultiProcFileHandlerFClose(handler_);
+  EXPECT_EQ(file("x.log"), "bb\n");
+  EXPECT_EQ(file("x1.log"), "aa\n");
+  VxrReleaseObject(framed);
+}
+
 TEST_F(MultiProc, AFailedCopyKeepsTheLogAndIsRetriedAtTheNextRecord) {
   make("3", "3");
   log("aa");
