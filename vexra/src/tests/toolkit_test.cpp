@@ -397,8 +397,18 @@ TEST(ToolkitLife, UnreadablePropertiesLeaveItClosedAndReopeningRegistersClassesA
   vxrIntlLogVA(6000, 20, "VXRBC0020E Out of memory.", 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   ASSERT_EQ(VxrOpenToolkit(nullptr), 1);
-  EXPECT_NE(vxrToolkitGetClassDef("vxr_basiclogger"), nullptr);
-  EXPECT_NE(vxrToolkitGetClassDef("vxr_basicformatter"), nullptr);
+  // All ten built-in classes, each kind's names in registration order.
+  auto names = [](VxrStringGroupIter it) {
+    std::string joined;
+    for (; it != nullptr; it = it->next) joined += std::string(it->element) + " ";
+    return joined;
+  };
+  EXPECT_EQ(names(VxrGetLoggerClasses()), "vxr_basiclogger vxr_pdlogger ");
+  EXPECT_EQ(names(VxrGetFilterClasses()), "vxr_levelfilter vxr_msgidfilter ");
+  EXPECT_EQ(names(VxrGetHandlerClasses()),
+            "vxr_consolehandler vxr_filehandler vxr_multiproc_filehandler ");
+  EXPECT_EQ(names(VxrGetFormatterClasses()),
+            "vxr_basicformatter vxr_xmlformatter vxr_perntraceformatter ");
   VxrCloseToolkit();
 }
 
