@@ -129,8 +129,8 @@ void VxrMsgIdFilterFFreeVars(void *memory) {
 }
 
 void VxrMsgIdFilterFCfgChange(VxrObject *filter, const char *property) {
+  if (filter == nullptr || property == nullptr) return;
   VxrMsgIdFilterVars *vars = filterVars(filter);
-  if (vars == nullptr || property == nullptr) return;
   const bool mode = std::strcmp(property, "mode") == 0;
   const bool ids = std::strcmp(property, "msgIds") == 0;
   const bool repeat = std::strcmp(property, "msgIdRepeatTime") == 0;
@@ -138,6 +138,9 @@ void VxrMsgIdFilterFCfgChange(VxrObject *filter, const char *property) {
     VxrBasicObjectFCfgChange(filter, property);
     return;
   }
+  // Without variables only the filter's own settings are lost; the common properties above
+  // still apply.
+  if (vars == nullptr) return;
   char *text = vxrIntlGetObjProp(filter, property, nullptr);
   if (text == nullptr) return;
   if (mode) {

@@ -64,10 +64,13 @@ void VxrPDLoggerFFreeVars(void *memory) {
 }
 
 void VxrPDLoggerFCfgChange(VxrObject *logger, const char *property) {
+  if (logger == nullptr || property == nullptr) return;
   VxrPDLoggerVars *vars = loggerVars(logger);
-  if (vars == nullptr || property == nullptr) return;
   for (const StampField &row : kStampFields) {
     if (std::strcmp(property, row.name) != 0) continue;
+    // Without variables only the stamped texts are lost; "level" and the common properties
+    // below still apply, so the logger keeps its listeners.
+    if (vars == nullptr) return;
     NysMemoryFree(vars->*row.field);
     vars->*row.field = vxrIntlGetObjProp(logger, property, nullptr);
     return;

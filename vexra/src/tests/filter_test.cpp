@@ -193,6 +193,33 @@ TEST_F(Filters, ProblemDeterminationLoggerStampsEveryRecord) {
   VxrReleaseObject(logger);
 }
 
+TEST_F(Filters, WithoutTheirVariablesTheyIgnoreOnlyTheirClassProperties) {
+  // As after a failed allocation of the variables.
+  VxrObject *logger = VxrGetObject("novars.pd", "vxr_pdlogger");
+  VxrObject *ids = VxrGetObject("novars.ids", "vxr_msgidfilter");
+  for (VxrObject *object : {logger, ids}) {
+    object->cls->FFreeVars(object->vars);
+    object->vars = nullptr;
+  }
+  testing::internal::CaptureStdout();
+  VxrSetObjProp(logger, "product", "ignored");
+  VxrSetObjProp(ids, "mode", "ignored");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  VxrSetObjProp(logger, "level", "ERROR");
+  EXPECT_EQ(VxrIsLoggable(logger, VXR_LEVEL_WARN), 0);
+  VxrSetObjProp(logger, "listenerNames", "novars.ids");
+  VxrSetObjProp(ids, "listenerNames", "rec");
+  VxrLogError(logger, "c", 1, 1, "XEBOL005W broke", 0);
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].product, "<none>");
+  EXPECT_EQ(g_seen[0].processId, std::to_string(getpid()));
+  VxrSetObjProp(ids, "logging", "off");
+  VxrLogError(logger, "c", 1, 1, "XEBOL005W broke", 0);
+  EXPECT_EQ(g_seen.size(), 1u);
+  VxrReleaseObject(ids);
+  VxrReleaseObject(logger);
+}
+
 TEST_F(Filters, ALoggerWithoutTheHostNameReportsItAndStampsNoServer) {
   cxSystemSeams().hostName = [](char *, std::size_t) { return -1; };
   testing::internal::CaptureStdout();
