@@ -131,9 +131,8 @@ char *VxrBasicFormatterFFormat(VxrObject *formatter, VxrEvent *event) {
   CxStringBuffAppendStr(&line, separator);
   NysMemoryFree(date);
   for (const char *key : kLineProperties) {
-    unsigned char found = 0;
-    char *value = VxrGetEventProp(event, key, &found);
-    if (found) {
+    const char *value = vxrPeekEventProp(event, key);
+    if (value != nullptr) {
       if (std::strcmp(key, "vxr_prop_srcline") == 0) {
         CxStringBuffAppendInt32(&line, vxrPropStrToInt32(value, nullptr));
       } else {
@@ -141,7 +140,6 @@ char *VxrBasicFormatterFFormat(VxrObject *formatter, VxrEvent *event) {
       }
       CxStringBuffAppendStr(&line, separator);
     }
-    NysMemoryFree(value);
   }
   if (formatter->locale != nullptr) vxrSetEventLocale(event, formatter->locale);
   char *text = VxrBindEventMsg(event, formatter->cls->bind);

@@ -150,6 +150,9 @@ VxrStringToStringMap *vxrFetchEventPropMap(VxrEvent *event) {
 char *VxrGetEventProp(const VxrEvent *event, const char *key, unsigned char *found) {
   return VxrGetMapProp(event ? event->props : nullptr, key, found);
 }
+const char *vxrPeekEventProp(const VxrEvent *event, const char *key) {
+  return vxrIntlStringToStringMapPeek(event ? event->props : nullptr, key);
+}
 unsigned char VxrGetEventPropBool(const VxrEvent *event, const char *key, unsigned char *found) {
   return VxrGetMapPropBool(event ? event->props : nullptr, key, found);
 }

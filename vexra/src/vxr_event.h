@@ -22,6 +22,9 @@ void VxrSetEventIsMessage(VxrEvent *event, unsigned char flag);
 unsigned char VxrGetEventIsMessage(const VxrEvent *event);
 VxrStringToStringMap *vxrFetchEventPropMap(VxrEvent *event);
 char *VxrGetEventProp(const VxrEvent *event, const char *key, unsigned char *found);
+// The event's own text of a property without a copy (NULL when absent), valid while the property
+// stays as it is: for formatters, which only read it.
+const char *vxrPeekEventProp(const VxrEvent *event, const char *key);
 unsigned char VxrGetEventPropBool(const VxrEvent *event, const char *key, unsigned char *found);
 std::int32_t VxrGetEventPropInt(const VxrEvent *event, const char *key, unsigned char *found);
 std::int64_t VxrGetEventPropLong(const VxrEvent *event, const char *key, unsigned char *found);

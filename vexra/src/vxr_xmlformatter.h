@@ -7,14 +7,14 @@
 #include "vexra/src/vxr_event.h"
 #include "vexra/src/vxr_types.h"
 
-// An event property (a copy) held while a record is built.
+// An event property (the event's own text, not a copy) looked at while a record is built.
 struct VxrHeldEventProp {
-  char *text = nullptr;
+  const char *text = nullptr;
   unsigned char found = 0;
   VxrHeldEventProp(const VxrEvent *event, const char *key) {
-    text = VxrGetEventProp(event, key, &found);
+    text = vxrPeekEventProp(event, key);
+    found = text != nullptr ? 1 : 0;
   }
-  ~VxrHeldEventProp() { NysMemoryFree(text); }
   VxrHeldEventProp(const VxrHeldEventProp &) = delete;
   VxrHeldEventProp &operator=(const VxrHeldEventProp &) = delete;
   explicit operator bool() const { return found != 0; }

@@ -269,6 +269,12 @@ struct MapOps {
     return node == nullptr ? nullptr : giveOut<Traits>(node->value);
   }
 
+  // The map's own element, not handed out: valid while the entry stays.
+  static Stored peek(H *map, const char *key) {
+    Node *node = getNode(map, key);
+    return node == nullptr ? nullptr : node->value;
+  }
+
   static void rem(H *map, const char *key) { remNode(map, getNode(map, key)); }
   static int hasKey(H *map, const char *key) { return getNode(map, key) != nullptr ? 1 : 0; }
 

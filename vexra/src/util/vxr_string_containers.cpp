@@ -4,3 +4,7 @@
 VXR_GROUP_DEFINE(StringGroup, vxr_detail::StringTraits)
 VXR_LIST_DEFINE(StringList, vxr_detail::StringTraits)
 VXR_MAP_DEFINE(StringToStringMap, vxr_detail::StringTraits)
+
+const char *vxrIntlStringToStringMapPeek(VxrStringToStringMap *map, const char *key) {
+  return vxr_detail::MapOps<vxr_detail::StringTraits>::peek(map, key);
+}

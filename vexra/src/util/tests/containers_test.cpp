@@ -202,6 +202,13 @@ TEST(VxrStringToStringMap, PutKeepsAnExistingKeysPlace) {
   EXPECT_STREQ(v, "y");
   NysMemoryFree(v);
   EXPECT_EQ(VxrStringToStringMapGet(m, "n"), nullptr);
+  // A peek sees the map's own text, the same as a get without the copy.
+  const char *own = vxrIntlStringToStringMapPeek(m, "a");
+  EXPECT_STREQ(own, "y");
+  EXPECT_EQ(vxrIntlStringToStringMapPeek(m, "a"), own);
+  EXPECT_EQ(vxrIntlStringToStringMapPeek(m, "n"), nullptr);
+  EXPECT_EQ(vxrIntlStringToStringMapPeek(m, "z"), nullptr);
+  EXPECT_EQ(vxrIntlStringToStringMapPeek(nullptr, "a"), nullptr);
   EXPECT_EQ(VxrStringToStringMapHasKey(m, "n"), 1);
   EXPECT_EQ(VxrStringToStringMapHasKey(m, "z"), 0);
   VxrStringToStringMapRem(m, "b");
