@@ -69,11 +69,8 @@ void vxrLogDebugEntry(VxrObject *logger, std::int32_t level, const char *file,
   VxrEvent *event = VxrVaAllocEvent(level, nullptr, 0, 0, format, args);
   if (event == nullptr) return;
   event->isMessage = 0;
-  if (file != nullptr) {
-    VxrSetEventProp(event, "vxr_prop_srcfile", file);
-    VxrSetEventPropInt(event, "vxr_prop_srcline", line);
-  }
-  if (function != nullptr) VxrSetEventProp(event, "vxr_prop_srcfunction", function);
+  // The call's file and function texts outlive the event, which ends with this call.
+  vxrSetEventSourcePlace(event, file, line, function);
   log(logger, event);
   VxrFreeEvent(event);
 }

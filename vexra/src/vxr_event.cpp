@@ -1,4 +1,7 @@
 // Log events: building one from the typed marker list of a logging call, and its accessors.
+#include <cstdio>
+#include <cstring>
+
 #include "vexra/src/util/cxprocess.h"
 #include "vexra/src/util/nysmemory.h"
 #include "vexra/src/util/nysstring.h"
@@ -75,7 +78,39 @@ void readMarkers(VxrEvent *event, va_list &args) {
   }
 }
 
+const char *const kSrcFileKey = "vxr_prop_srcfile";
+const char *const kSrcLineKey = "vxr_prop_srcline";
+const char *const kSrcFunctionKey = "vxr_prop_srcfunction";
+
+// The event's map with a pending source place put into it, in the order the call gave it.
+VxrStringToStringMap *settledProps(const VxrEvent *event) {
+  if (event == nullptr) return nullptr;
+  if (event->srcPending == 0) return event->props;
+  // Events are only ever made by VxrVaAllocEvent, never as const objects.
+  VxrEvent *own = const_cast<VxrEvent *>(event);
+  own->srcPending = 0;
+  VxrStringToStringMap *map = vxrFetchEventPropMap(own);
+  if (own->srcFile != nullptr) {
+    VxrSetMapProp(map, kSrcFileKey, own->srcFile);
+    VxrSetMapProp(map, kSrcLineKey, own->srcLine);
+  }
+  if (own->srcFunction != nullptr) VxrSetMapProp(map, kSrcFunctionKey, own->srcFunction);
+  return map;
+}
+
 }  // namespace
+
+void vxrSetEventSourcePlace(VxrEvent *event, const char *file, std::int32_t line,
+                            const char *function) {
+  if (event == nullptr || (file == nullptr && function == nullptr)) return;
+  settledProps(event);
+  event->srcFile = file;
+  event->srcFunction = function;
+  std::snprintf(event->srcLine, sizeof event->srcLine, "%d", static_cast<int>(line));
+  // An event whose markers already made a map takes the place at once, after their properties.
+  event->srcPending = 1;
+  if (event->props != nullptr) settledProps(event);
+}
 
 VxrEvent *VxrVaAllocEvent(std::int32_t level, const char *catalog, std::int32_t set,
                           std::int32_t number, const char *defaultText, va_list args) {
@@ -144,29 +179,35 @@ unsigned char VxrGetEventIsMessage(const VxrEvent *event) { return event ? event
 VxrStringToStringMap *vxrFetchEventPropMap(VxrEvent *event) {
   if (event == nullptr) return nullptr;
   if (event->props == nullptr) event->props = vxrIntlAllocStringToStringMap();
-  return event->props;
+  return settledProps(event);
 }
 
 char *VxrGetEventProp(const VxrEvent *event, const char *key, unsigned char *found) {
-  return VxrGetMapProp(event ? event->props : nullptr, key, found);
+  return VxrGetMapProp(settledProps(event), key, found);
 }
 const char *vxrPeekEventProp(const VxrEvent *event, const char *key) {
+  if (event != nullptr && event->srcPending != 0 && key != nullptr) {
+    // Nothing else is in the map under these keys while the place is pending.
+    if (std::strcmp(key, kSrcFileKey) == 0) return event->srcFile;
+    if (std::strcmp(key, kSrcLineKey) == 0) return event->srcFile ? event->srcLine : nullptr;
+    if (std::strcmp(key, kSrcFunctionKey) == 0) return event->srcFunction;
+  }
   return vxrIntlStringToStringMapPeek(event ? event->props : nullptr, key);
 }
 unsigned char VxrGetEventPropBool(const VxrEvent *event, const char *key, unsigned char *found) {
-  return VxrGetMapPropBool(event ? event->props : nullptr, key, found);
+  return VxrGetMapPropBool(settledProps(event), key, found);
 }
 std::int32_t VxrGetEventPropInt(const VxrEvent *event, const char *key, unsigned char *found) {
-  return VxrGetMapPropInt(event ? event->props : nullptr, key, found);
+  return VxrGetMapPropInt(settledProps(event), key, found);
 }
 std::int64_t VxrGetEventPropLong(const VxrEvent *event, const char *key, unsigned char *found) {
-  return VxrGetMapPropLong(event ? event->props : nullptr, key, found);
+  return VxrGetMapPropLong(settledProps(event), key, found);
 }
 float VxrGetEventPropFloat(const VxrEvent *event, const char *key, unsigned char *found) {
-  return VxrGetMapPropFloat(event ? event->props : nullptr, key, found);
+  return VxrGetMapPropFloat(settledProps(event), key, found);
 }
 double VxrGetEventPropDouble(const VxrEvent *event, const char *key, unsigned char *found) {
-  return VxrGetMapPropDouble(event ? event->props : nullptr, key, found);
+  return VxrGetMapPropDouble(settledProps(event), key, found);
 }
 
 void VxrSetEventProp(VxrEvent *event, const char *key, const char *text) {

@@ -21,6 +21,10 @@ void vxrSetEventLocale(VxrEvent *event, const char *locale);
 void VxrSetEventIsMessage(VxrEvent *event, unsigned char flag);
 unsigned char VxrGetEventIsMessage(const VxrEvent *event);
 VxrStringToStringMap *vxrFetchEventPropMap(VxrEvent *event);
+// Gives the event the properties of a trace call's source place (file and line when file is not
+// NULL, function when it is not NULL); the texts are borrowed and must outlive the event.
+void vxrSetEventSourcePlace(VxrEvent *event, const char *file, std::int32_t line,
+                            const char *function);
 char *VxrGetEventProp(const VxrEvent *event, const char *key, unsigned char *found);
 // The event's own text of a property without a copy (NULL when absent), valid while the property
 // stays as it is: for formatters, which only read it.

@@ -74,6 +74,12 @@ struct VxrEvent {
   char *msgId;                  // cached message id, or NULL
   const char *locale;           // borrowed
   VxrStringToStringMap *props;  // created on first use
+  // The source place of a trace call, borrowed from the call: its three properties join props
+  // only when the map is first needed, since most records are formatted by peeking at them.
+  unsigned char srcPending;
+  const char *srcFile;      // NULL: no file nor line
+  const char *srcFunction;  // NULL: no function
+  char srcLine[12];         // the line's decimal text
 };
 
 struct VxrObject;

@@ -114,6 +114,55 @@ TEST_F(MarkerTest, AtMostSixtyThreeItemsAreTaken) {
 #undef I502
 }
 
+// The map's keys and values in order, as the XML formatter walks them.
+std::string mapText(VxrStringToStringMap *map) {
+  std::string text;
+  for (auto node = map != nullptr ? map->first : nullptr; node != nullptr; node = node->next)
+    text += std::string(node->key) + "=" + node->value + ";";
+  return text;
+}
+
+TEST_F(MarkerTest, ASourcePlaceReadsTheSameBeforeAndAfterItJoinsTheMap) {
+  struct {
+    const char *file;
+    const char *function;
+    bool keyed;  // the markers already made a map
+    const char *map;
+  } cases[] = {
+      {"a.cpp", "run", false, "vxr_prop_srcfile=a.cpp;vxr_prop_srcline=-12;vxr_prop_srcfunction=run;"},
+      {"a.cpp", nullptr, false, "vxr_prop_srcfile=a.cpp;vxr_prop_srcline=-12;"},
+      {nullptr, "run", false, "vxr_prop_srcfunction=run;"},
+      {"a.cpp", "run", true,
+       "k=v;vxr_prop_srcfile=a.cpp;vxr_prop_srcline=-12;vxr_prop_srcfunction=run;"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.map);
+    VxrEvent *event = c.keyed ? makeEvent(3000, 201, "k", 507, "v", 0) : makeEvent(3000, 0);
+    vxrSetEventSourcePlace(event, c.file, -12, c.function);
+    auto same = [](const char *a, const char *b) {
+      return (a == nullptr && b == nullptr) || (a && b && std::string(a) == b);
+    };
+    EXPECT_TRUE(same(vxrPeekEventProp(event, "vxr_prop_srcfile"), c.file));
+    EXPECT_TRUE(same(vxrPeekEventProp(event, "vxr_prop_srcline"), c.file ? "-12" : nullptr));
+    EXPECT_TRUE(same(vxrPeekEventProp(event, "vxr_prop_srcfunction"), c.function));
+    EXPECT_EQ(vxrPeekEventProp(event, "other"), nullptr);
+    unsigned char found = 0;
+    EXPECT_EQ(VxrGetEventPropInt(event, "vxr_prop_srcline", &found), c.file ? -12 : 0);
+    EXPECT_EQ(found, c.file ? 1 : 0);
+    EXPECT_EQ(mapText(event->props), c.map);
+    VxrFreeEvent(event);
+  }
+  // A property set later under a source key replaces the call's text, in its place.
+  VxrEvent *event = makeEvent(3000, 0);
+  vxrSetEventSourcePlace(event, "a.cpp", 7, "run");
+  VxrSetEventProp(event, "vxr_prop_srcfile", "b.cpp");
+  VxrSetEventProp(event, "x", "y");
+  EXPECT_EQ(mapText(event->props),
+            "vxr_prop_srcfile=b.cpp;vxr_prop_srcline=7;vxr_prop_srcfunction=run;x=y;");
+  EXPECT_STREQ(vxrPeekEventProp(event, "vxr_prop_srcfile"), "b.cpp");
+  VxrFreeEvent(event);
+}
+
 TEST(TypedProperties, ConvertersAndTextForms) {
   VxrStringToStringMap *map = vxrIntlAllocStringToStringMap();
   unsigned char found = 0;
