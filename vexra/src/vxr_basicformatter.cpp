@@ -78,7 +78,7 @@ void VxrBasicFormatterFCfgChange(VxrObject *formatter, const char *property) {
   }
 }
 
-char *VxrBasicFormatterFormatDate(VxrObject *formatter, std::int64_t millis) {
+bool vxrFormatDateText(VxrObject *formatter, std::int64_t millis, char *text) {
   // Floor division keeps the milliseconds in 0..999 also before 1970.
   std::int64_t seconds = millis / 1000;
   std::int64_t ms = millis % 1000;
@@ -91,34 +91,34 @@ char *VxrBasicFormatterFormatDate(VxrObject *formatter, std::int64_t millis) {
   if (formatter != nullptr && formatter->dateTimeFormat != nullptr) {
     std::time_t when = static_cast<std::time_t>(seconds);
     std::tm local{};
-    if (localtime_r(&when, &local) == nullptr) return nullptr;
-    char text[VXR_DATE_BUFFER_SIZE];
-    char utf8[VXR_DATE_BUFFER_SIZE];
-    text[0] = utf8[0] = '\0';
-    std::size_t n = lqs_strftime(nullptr, nullptr, text, sizeof text, formatter->dateTimeFormat, &local);
+    if (localtime_r(&when, &local) == nullptr) return false;
+    char local8[VXR_DATE_BUFFER_SIZE];
+    local8[0] = text[0] = '\0';
+    std::size_t n = lqs_strftime(nullptr, nullptr, local8, sizeof local8, formatter->dateTimeFormat, &local);
     if (n > 0) {
-      lqs_to_utf8(nullptr, text, -1, utf8, VXR_DATE_BUFFER_SIZE);
-      utf8[VXR_DATE_BUFFER_SIZE - 1] = '\0';
+      lqs_to_utf8(nullptr, local8, -1, text, VXR_DATE_BUFFER_SIZE);
+      text[VXR_DATE_BUFFER_SIZE - 1] = '\0';
     }
-    return NysStringDup(utf8);
+    return true;
   }
   SecondText &last = t_lastSecond;
   const std::uint32_t zone = CxSystemTimeZoneGeneration();
   if (!last.valid || last.second != seconds || last.zone != zone) {
     last.valid = false;
-    if (!secondText(seconds, &last)) return nullptr;
+    if (!secondText(seconds, &last)) return false;
     last.second = seconds;
     last.zone = zone;
     last.valid = true;
   }
-  const char fraction[] = {'.', static_cast<char>('0' + ms / 100),
-                           static_cast<char>('0' + ms / 10 % 10), static_cast<char>('0' + ms % 10),
-                           '\0'};
-  CxStringBuff buffer{};
-  CxStringBuffAppendStr(&buffer, last.date.c_str());
-  CxStringBuffAppendStr(&buffer, fraction);
-  CxStringBuffAppendStr(&buffer, last.offset.c_str());
-  return CxStringBuffTakeStr(&buffer);
+  // The date is shorter than VXR_DATE_BUFFER_SIZE and the offset than 32 bytes.
+  std::snprintf(text, VXR_DATE_TEXT_SIZE, "%s.%03d%s", last.date.c_str(), static_cast<int>(ms),
+                last.offset.c_str());
+  return true;
+}
+
+char *VxrBasicFormatterFormatDate(VxrObject *formatter, std::int64_t millis) {
+  char text[VXR_DATE_TEXT_SIZE];
+  return vxrFormatDateText(formatter, millis, text) ? NysStringDup(text) : nullptr;
 }
 
 char *VxrBasicFormatterFFormat(VxrObject *formatter, VxrEvent *event) {
@@ -126,10 +126,9 @@ char *VxrBasicFormatterFFormat(VxrObject *formatter, VxrEvent *event) {
   if (formatter->cls->kind != VXR_KIND_FORMATTER || formatter->cls->bind == nullptr) return nullptr;
   const char *separator = formatter->separator != nullptr ? formatter->separator : " ";
   CxStringBuff line{};
-  char *date = VxrBasicFormatterFormatDate(formatter, event->time);
-  CxStringBuffAppendStr(&line, date != nullptr ? date : "");
+  char date[VXR_DATE_TEXT_SIZE];
+  CxStringBuffAppendStr(&line, vxrFormatDateText(formatter, event->time, date) ? date : "");
   CxStringBuffAppendStr(&line, separator);
-  NysMemoryFree(date);
   for (const char *key : kLineProperties) {
     const char *value = vxrPeekEventProp(event, key);
     if (value != nullptr) {

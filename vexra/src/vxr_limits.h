@@ -10,6 +10,8 @@ constexpr int VXR_MAX_MARKER_ITEMS = 63;
 constexpr int VXR_PRINT_LOCAL_SIZE = 4095;
 constexpr int VXR_PLATFORM_ERR_SIZE = 511;
 constexpr int VXR_DATE_BUFFER_SIZE = 128;
+// A record's whole date text: the date, milliseconds and zone offset, with the NUL.
+constexpr int VXR_DATE_TEXT_SIZE = VXR_DATE_BUFFER_SIZE + 40;
 
 // The library's message table: entries (entry 0 is the catalogue name) and the catalogue set.
 constexpr int VXR_MSG_TABLE_SIZE = 132;

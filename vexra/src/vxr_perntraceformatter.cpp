@@ -6,6 +6,7 @@
 #include "vexra/src/vxr_event.h"
 #include "vexra/src/vxr_formatter.h"
 #include "vexra/src/vxr_i18msg.h"
+#include "vexra/src/vxr_limits.h"
 #include "vexra/src/vxr_xmlformatter.h"
 
 namespace {
@@ -33,9 +34,8 @@ char *VxrPernTraceFormatterFFormat(VxrObject *formatter, VxrEvent *event) {
   CxStringBuff out{};
   CxStringBuffAppendChar(&out, kRecordSeparator);
   CxStringBuffAppendChar(&out, '[');
-  char *date = VxrBasicFormatterFormatDate(formatter, event->time);
-  CxStringBuffAppendStr(&out, date != nullptr ? date : "");
-  NysMemoryFree(date);
+  char date[VXR_DATE_TEXT_SIZE];
+  CxStringBuffAppendStr(&out, vxrFormatDateText(formatter, event->time, date) ? date : "");
   CxStringBuffAppendChar(&out, ']');
 
   CxStringBuffAppendStr(&out, kFieldSeparator);

@@ -9,6 +9,7 @@
 #include "vexra/src/vxr_event.h"
 #include "vexra/src/vxr_formatter.h"
 #include "vexra/src/vxr_i18msg.h"
+#include "vexra/src/vxr_limits.h"
 #include "vexra/src/vxr_toolkit.h"
 #include "vexra/src/vxr_xmlformatter.h"
 #include "vexra/src/vxrmsg.h"
@@ -254,11 +255,12 @@ char *VxrPDXMLFormatterFFormat(VxrObject *formatter, VxrEvent *event) {
   CxStringBuffAppendStr(&out, " <Time Millis=\"");
   CxStringBuffAppendInt64(&out, event->time);
   CxStringBuffAppendStr(&out, "\">");
-  char *date = VxrBasicFormatterFormatDate(formatter, event->time);
-  if (date == nullptr)
+  char date[VXR_DATE_TEXT_SIZE];
+  if (vxrFormatDateText(formatter, event->time, date)) {
+    vxrXMLAppendEscaped(&out, date);
+  } else {
     vxrIntlLogVA(VXR_LEVEL_ERROR, VXRMSG_OUT_OF_MEMORY, vxrMsgText(VXRMSG_OUT_OF_MEMORY), 0);
-  vxrXMLAppendEscaped(&out, date);
-  NysMemoryFree(date);
+  }
   CxStringBuffAppendStr(&out, "</Time>\n");
 
   vxrPDXMLEmitProductInfo(&out, event, vars, 0);

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "vexra/src/tests/output_support.h"
+#include "vexra/src/vxr_formatter.h"
+#include "vexra/src/vxr_limits.h"
 #include "vexra/src/vxr_xmlformatter.h"
 
 namespace {
@@ -265,6 +267,30 @@ TEST_F(Formatters, TheXMLDateFollowsTheBasicProperties) {
             std::string::npos);
   // The trace line always has the built-in layout.
   EXPECT_EQ(line(e.event).substr(0, 32), "\x1E[2007-07-23 14:03:07.250+00:00]");
+}
+
+TEST_F(Formatters, DateTextsPadTheMillisecondsAndFloorBefore1970) {
+  struct {
+    std::int64_t millis;
+    const char *text;
+  } cases[] = {
+      {kMillis, "2007-07-23 14:03:07.250+00:00"},
+      {1185199387005, "2007-07-23 14:03:07.005+00:00"},
+      {0, "1970-01-01 00:00:00.000+00:00"},
+      {-1, "1969-12-31 23:59:59.999+00:00"},
+      {-1000, "1969-12-31 23:59:59.000+00:00"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(take(VxrBasicFormatterFormatDate(xml_, c.millis)), c.text);
+    char text[VXR_DATE_TEXT_SIZE];
+    ASSERT_TRUE(vxrFormatDateText(xml_, c.millis, text));
+    EXPECT_STREQ(text, c.text);
+  }
+  VxrSetObjProp(xml_, "dateTimeFormat", "%H:%M");
+  EXPECT_EQ(take(VxrBasicFormatterFormatDate(xml_, kMillis)), "14:03");
+  VxrSetObjProp(xml_, "dateTimeFormat", "");
+  EXPECT_EQ(take(VxrBasicFormatterFormatDate(xml_, kMillis)), "");
 }
 
 TEST_F(Formatters, MissingPiecesGiveNoText) {
