@@ -110,9 +110,16 @@ bool vxrFormatDateText(VxrObject *formatter, std::int64_t millis, char *text) {
     last.zone = zone;
     last.valid = true;
   }
-  // The date is shorter than VXR_DATE_BUFFER_SIZE and the offset than 32 bytes.
-  std::snprintf(text, VXR_DATE_TEXT_SIZE, "%s.%03d%s", last.date.c_str(), static_cast<int>(ms),
-                last.offset.c_str());
+  // The date is shorter than VXR_DATE_BUFFER_SIZE and the offset than 32 bytes; formatting
+  // them with printf for each record would cost more than the rest of the date.
+  char *out = text;
+  std::memcpy(out, last.date.data(), last.date.size());
+  out += last.date.size();
+  *out++ = '.';
+  *out++ = static_cast<char>('0' + ms / 100);
+  *out++ = static_cast<char>('0' + ms / 10 % 10);
+  *out++ = static_cast<char>('0' + ms % 10);
+  std::memcpy(out, last.offset.c_str(), last.offset.size() + 1);
   return true;
 }
 

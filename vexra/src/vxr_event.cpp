@@ -1,5 +1,4 @@
 // Log events: building one from the typed marker list of a logging call, and its accessors.
-#include <cstdio>
 #include <cstring>
 
 #include "vexra/src/util/cxprocess.h"
@@ -82,6 +81,21 @@ const char *const kSrcFileKey = "vxr_prop_srcfile";
 const char *const kSrcLineKey = "vxr_prop_srcline";
 const char *const kSrcFunctionKey = "vxr_prop_srcfunction";
 
+// The decimal text of a number as the typed setters store it, into 12 bytes.
+void decimalText(std::int32_t value, char *text) {
+  char digits[12];
+  int n = 0;
+  // Negative digits by the magnitude in 64 bits, so that INT32_MIN has one too.
+  std::int64_t magnitude = value < 0 ? -static_cast<std::int64_t>(value) : value;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *text++ = '-';
+  while (n > 0) *text++ = digits[--n];
+  *text = '\0';
+}
+
 // The event's map with a pending source place put into it, in the order the call gave it.
 VxrStringToStringMap *settledProps(const VxrEvent *event) {
   if (event == nullptr) return nullptr;
@@ -106,7 +120,7 @@ void vxrSetEventSourcePlace(VxrEvent *event, const char *file, std::int32_t line
   settledProps(event);
   event->srcFile = file;
   event->srcFunction = function;
-  std::snprintf(event->srcLine, sizeof event->srcLine, "%d", static_cast<int>(line));
+  decimalText(line, event->srcLine);
   // An event whose markers already made a map takes the place at once, after their properties.
   event->srcPending = 1;
   if (event->props != nullptr) settledProps(event);

@@ -152,6 +152,12 @@ TEST_F(MarkerTest, ASourcePlaceReadsTheSameBeforeAndAfterItJoinsTheMap) {
     EXPECT_EQ(mapText(event->props), c.map);
     VxrFreeEvent(event);
   }
+  for (std::int32_t line : {0, 9, 10, -7, INT32_MAX, INT32_MIN}) {
+    VxrEvent *event = makeEvent(3000, 0);
+    vxrSetEventSourcePlace(event, "f", line, nullptr);
+    EXPECT_EQ(std::string(vxrPeekEventProp(event, "vxr_prop_srcline")), std::to_string(line));
+    VxrFreeEvent(event);
+  }
   // A property set later under a source key replaces the call's text, in its place.
   VxrEvent *event = makeEvent(3000, 0);
   vxrSetEventSourcePlace(event, "a.cpp", 7, "run");
