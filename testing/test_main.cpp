@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/sem.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "sysroot/sysroot.h"
 #include "testing/test_root.h"
@@ -59,11 +61,26 @@ std::string readFile(const std::string &path) {
   return text.str();
 }
 
+namespace {
+// Keys this process handed out; their sets are removed at exit, whatever the test left behind.
+std::vector<key_t> g_ipcKeys;
+}  // namespace
+
 key_t uniqueIpcKey() {
-  // pid-based: test processes of one run have distinct pids; the high bits keep clear of
-  // keys that real programs of the system use.
+  // Live test processes have distinct pids (pid_max is at most 2^22), so a key carrying the pid
+  // cannot meet another live test's; a set that a killed process of a reused pid left behind is
+  // stepped over. The 0x40000000 prefix keeps clear of the keys real programs of the system use.
   static int serial = 0;
-  return static_cast<key_t>(0x51000000 | ((getpid() & 0xFFFFF) << 3) | (serial++ & 7));
+  key_t key = -1;
+  while (serial < 64) {
+    key = static_cast<key_t>(0x40000000 | ((getpid() & 0x3FFFFF) << 6) | serial++);
+    if (semget(key, 0, 0) < 0 && errno == ENOENT) {
+      g_ipcKeys.push_back(key);
+      return key;
+    }
+  }
+  ADD_FAILURE() << "no free System V key left for pid " << getpid();
+  return key;
 }
 
 int freeTcpPort() {
@@ -86,7 +103,18 @@ int freeTcpPort() {
 
 namespace {
 
+void removeIpcSets() {
+  for (key_t key : qor::test::g_ipcKeys) {
+    int id = semget(key, 0, 0);
+    if (id >= 0) semctl(id, 0, IPC_RMID);
+  }
+}
+
+pid_t g_mainPid = 0;
+
 void removeRoot() {
+  if (getpid() != g_mainPid) return;  // a forked child that calls exit() leaves the test's things be
+  removeIpcSets();
   if (!qor::test::g_root.empty() && getenv("QOR_KEEP_TEST_ROOT") == nullptr) {
     std::error_code ec;
     std::filesystem::remove_all(qor::test::g_root, ec);
@@ -112,6 +140,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "chdir %s: %s\n", templ.c_str(), strerror(errno));
     return 2;
   }
+  g_mainPid = getpid();
   atexit(removeRoot);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
