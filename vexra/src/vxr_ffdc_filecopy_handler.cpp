@@ -9,7 +9,7 @@
 #include "vexra/src/util/nysstring.h"
 #include "vexra/src/vffdcmsg.h"
 #include "vexra/src/vxr_ffdc.h"
-#include "vexra/src/vxr_ffdc_limits.h"
+#include "vexra/src/vxr_limits.h"
 #include "vexra/src/vxr_ffdc_vars.h"
 #include "vexra/src/vxr_internal.h"
 #include "vexra/src/vxr_logmgr.h"

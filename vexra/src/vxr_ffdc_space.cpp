@@ -7,7 +7,7 @@
 #include "vexra/src/util/cxfile_nofollow.h"
 #include "vexra/src/vffdcmsg.h"
 #include "vexra/src/vxr_ffdc.h"
-#include "vexra/src/vxr_ffdc_limits.h"
+#include "vexra/src/vxr_limits.h"
 #include "vexra/src/vxr_ffdc_vars.h"
 
 namespace {

@@ -10,12 +10,11 @@
 #include "vexra/src/vxr_event.h"
 #include "vexra/src/vxr_filehandler.h"
 #include "vexra/src/vxr_ffdc.h"
-#include "vexra/src/vxr_ffdc_limits.h"
+#include "vexra/src/vxr_limits.h"
 #include "vexra/src/vxr_ffdc_vars.h"
 #include "vexra/src/vxr_handler.h"
 #include "vexra/src/vxr_i18msg.h"
 #include "vexra/src/vxr_internal.h"
-#include "vexra/src/vxr_limits.h"
 #include "vexra/src/vxr_toolkit.h"
 
 namespace {

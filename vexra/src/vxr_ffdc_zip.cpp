@@ -8,7 +8,7 @@
 #include "vexra/src/vffdcmsg.h"
 #include "vexra/src/vxr_event.h"
 #include "vexra/src/vxr_ffdc.h"
-#include "vexra/src/vxr_ffdc_limits.h"
+#include "vexra/src/vxr_limits.h"
 #include "vexra/src/vxr_ffdc_vars.h"
 
 namespace {
