@@ -122,7 +122,7 @@ template <typename Step>
 int underEntry(int id, Step step) {
   size_t index = indexOf(id);
   if (store().lockEntry(index) != 0) {
-    ZYL_ERROR(TRACE_CORE, "PropCache: Error locking mutex for parameterId: %d", ZYL_ARG_INT, id);
+    ZYL_ERROR(TRACE_CORE, "PropCache: Error locking mutex for parameterId: %d", id);
     return 1;
   }
   step(index);
@@ -134,12 +134,12 @@ int underEntry(int id, Step step) {
 }
 
 int unknownId(int id) {
-  ZYL_ERROR(TRACE_CORE, "PropCache: Unknown parameterId: %d", ZYL_ARG_INT, id);
+  ZYL_ERROR(TRACE_CORE, "PropCache: Unknown parameterId: %d", id);
   return 1;
 }
 
 void traceValue(const char *format, int id, const char *text) {
-  ZYL_TRACE_MAX(TRACE_CORE, format, ZYL_ARG_STRING, kAgentKeys[indexOf(id)], ZYL_ARG_STRING, text);
+  ZYL_TRACE_MAX(TRACE_CORE, format, kAgentKeys[indexOf(id)], text);
 }
 
 void traceNumber(const char *format, int id, zyl_int64 value) {
@@ -151,7 +151,7 @@ void traceNumber(const char *format, int id, zyl_int64 value) {
 }  // namespace
 
 int setAgentCacheIntValue(int id, zyl_int64 value) {
-  ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Set agent.properties cache parameter %d", ZYL_ARG_INT, id);
+  ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Set agent.properties cache parameter %d", id);
   if (!isIntId(id)) return unknownId(id);
   if (underEntry(id, [&](size_t index) { store().storeInt(index, value); }) != 0) return 1;
   traceNumber("PropCache: Set %s=%s", id, value);
@@ -172,7 +172,7 @@ int setAgentCacheCharValue(int id, const char *text) {
   std::string kept(text, strnlen(text, kCacheTextMax));
   if (!survivesFile(id, kept.c_str())) {
     ZYL_ERROR(TRACE_CORE, "PropCache: Value cannot be kept in agent.properties: %s=%s",
-              ZYL_ARG_STRING, kAgentKeys[indexOf(id)], ZYL_ARG_STRING, kept.c_str());
+              kAgentKeys[indexOf(id)], kept.c_str());
     return 1;
   }
   if (underEntry(id, [&](size_t index) { store().storeText(index, kept.c_str()); }) != 0)
@@ -199,7 +199,7 @@ int readAllFromAgentCache(void) { return store().load(); }
 
 int checkAgentCacheParameter(PropList *list, int id) {
   if (!isAgentId(id)) {
-    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown agent.properties parameter: %d", ZYL_ARG_INT, id);
+    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown agent.properties parameter: %d", id);
     return 1;
   }
   const char *key = kAgentKeys[indexOf(id)];
@@ -212,9 +212,9 @@ int checkAgentCacheParameter(PropList *list, int id) {
 
 int setAgentCacheDefaultValue(int id) {
   ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Setting default value to agent.properties parameter: %d",
-                ZYL_ARG_INT, id);
+                id);
   if (!isAgentId(id)) {
-    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown agent.properties parameter: %d", ZYL_ARG_INT, id);
+    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown agent.properties parameter: %d", id);
     return 1;
   }
   size_t index = indexOf(id);
@@ -237,9 +237,9 @@ int lockOrUnlock(int id, bool lock) {
   ZYL_TRACE_MAX(TRACE_CORE,
                 lock ? "PropCache: Locking mutex for agent.properties parameter: %d"
                      : "PropCache: Unlocking mutex for agent.properties parameter: %d",
-                ZYL_ARG_INT, id);
+                id);
   if (!isAgentId(id)) {
-    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown agent.properties parameter: %d", ZYL_ARG_INT, id);
+    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown agent.properties parameter: %d", id);
     return 1;
   }
   size_t index = indexOf(id);
@@ -248,9 +248,9 @@ int lockOrUnlock(int id, bool lock) {
     if (!lock)
       ZYL_ERROR(TRACE_CORE, "PropCache: Error unlocking mutex!");
     else if (isIntId(id))
-      ZYL_ERROR(TRACE_CORE, "PropCache: Error locking int mutex; parameter: %d!", ZYL_ARG_INT, id);
+      ZYL_ERROR(TRACE_CORE, "PropCache: Error locking int mutex; parameter: %d!", id);
     else
-      ZYL_ERROR(TRACE_CORE, "PropCache: Error locking char mutex; parameter: %d!", ZYL_ARG_INT, id);
+      ZYL_ERROR(TRACE_CORE, "PropCache: Error locking char mutex; parameter: %d!", id);
     return 1;
   }
   return 0;

@@ -38,12 +38,11 @@ namespace qor::cache {
 
 int reportCheck(const char *key, const char *value, bool valid) {
   if (!valid) {
-    ZYL_ERROR(TRACE_CORE, "PropCache: Error on validation check: %s=%s", ZYL_ARG_STRING, key,
-              ZYL_ARG_STRING, value != nullptr ? value : "");
+    ZYL_ERROR(TRACE_CORE, "PropCache: Error on validation check: %s=%s", key,
+              value != nullptr ? value : "");
     return 3;
   }
-  ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Validation check ok: %s=%s", ZYL_ARG_STRING, key,
-                ZYL_ARG_STRING, value);
+  ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Validation check ok: %s=%s", key, value);
   return 0;
 }
 

@@ -50,7 +50,7 @@ int CacheStore::initEntries() {
     if (isText(i)) texts_[i - ints_.size()].value[0] = '\0';
     // A reopened cache keeps its mutexes, so a thread holding one stays excluded.
     if (mutex == nullptr && (mutex = createMutex()) == nullptr) {
-      ZYL_ERROR(TRACE_CORE, "PropCache: Cannot create mutex for %s", ZYL_ARG_STRING, keyField);
+      ZYL_ERROR(TRACE_CORE, "PropCache: Cannot create mutex for %s", keyField);
       return 1;
     }
   }
@@ -64,19 +64,18 @@ int CacheStore::open() {
   }
   path_ = std::string(cacheDir) + "/" + spec_.fileName;
   if (path_.size() >= kCachePathSize) {
-    ZYL_ERROR(TRACE_CORE, "PropCache: Cache file path too long: %s", ZYL_ARG_STRING, path_.c_str());
+    ZYL_ERROR(TRACE_CORE, "PropCache: Cache file path too long: %s", path_.c_str());
     return 1;
   }
-  ZYL_TRACE_MID(TRACE_CORE, spec_.initializing, ZYL_ARG_STRING, path_.c_str());
+  ZYL_TRACE_MID(TRACE_CORE, spec_.initializing, path_.c_str());
   if (spec_.initAll() != 0 || spec_.setAllDefaults() != 0) return 1;
   struct stat info;
   if (stat(path_.c_str(), &info) != 0 && errno == ENOENT) {
     ZYL_TRACE_MID(TRACE_CORE, "PropCache: Cache file %s does not exists, creating one",
-                  ZYL_ARG_STRING, path_.c_str());
+                  path_.c_str());
     return flush();
   }
-  ZYL_TRACE_MID(TRACE_CORE, "PropCache: Cache file %s already exists", ZYL_ARG_STRING,
-                path_.c_str());
+  ZYL_TRACE_MID(TRACE_CORE, "PropCache: Cache file %s already exists", path_.c_str());
   int rc = load();
   if (rc == 2 || (rc == 1 && spec_.resetAfterLockFailure)) {
     // The unusable file stays for inspection before the defaults take its place.
@@ -144,9 +143,9 @@ int CacheStore::load() {
     return 2;
   }
   int count = entries(list);
-  ZYL_TRACE_MID(TRACE_CORE, spec_.listSize, ZYL_ARG_INT, count);
+  ZYL_TRACE_MID(TRACE_CORE, spec_.listSize, count);
   if (count != static_cast<int>(size())) {
-    ZYL_TRACE_MAX(TRACE_CORE, spec_.wrongCount, ZYL_ARG_INT, count);
+    ZYL_TRACE_MAX(TRACE_CORE, spec_.wrongCount, count);
     deletePropList(list);
     return 2;
   }
@@ -154,8 +153,7 @@ int CacheStore::load() {
   bool wasChanged = changed_.load(std::memory_order_acquire);
   for (size_t i = 0; i < size(); ++i) {
     if (lockEntry(i) != 0) {
-      ZYL_ERROR(TRACE_CORE, "PropCache: Error locking mutex for parameterId: %d", ZYL_ARG_INT,
-                spec_.idOf(i));
+      ZYL_ERROR(TRACE_CORE, "PropCache: Error locking mutex for parameterId: %d", spec_.idOf(i));
       deletePropList(list);
       return 1;
     }
@@ -186,8 +184,7 @@ std::string CacheStore::content(bool *ok) {
   char number[kZylInt64TextSize];
   for (size_t i = 0; i < size(); ++i) {
     if (lockEntry(i) != 0) {
-      ZYL_ERROR(TRACE_CORE, "PropCache: Error locking mutex for parameterId: %d", ZYL_ARG_INT,
-                spec_.idOf(i));
+      ZYL_ERROR(TRACE_CORE, "PropCache: Error locking mutex for parameterId: %d", spec_.idOf(i));
       *ok = false;
       return text;
     }

@@ -15,8 +15,7 @@ namespace {
 
 int failed(const char *step, const std::string &path) {
   int error = errno;
-  ZYL_ERROR(TRACE_CORE, "PropCache: %s failed for %s: %s", ZYL_ARG_STRING, step, ZYL_ARG_STRING,
-            path.c_str(), ZYL_ARG_STRING, strerror(error));
+  ZYL_ERROR(TRACE_CORE, "PropCache: %s failed for %s: %s", step, path.c_str(), strerror(error));
   return 1;
 }
 
@@ -40,8 +39,8 @@ int keepCorruptFile(const std::string &path) {
     if (errno == ENOENT) return 0;
     return failed("keeping the corrupted file aside", path);
   }
-  ZYL_ERROR(TRACE_CORE, "PropCache: Corrupted cache file %s kept as %s", ZYL_ARG_STRING,
-            path.c_str(), ZYL_ARG_STRING, aside.c_str());
+  ZYL_ERROR(TRACE_CORE, "PropCache: Corrupted cache file %s kept as %s", path.c_str(),
+            aside.c_str());
   return 0;
 }
 

@@ -95,7 +95,7 @@ CacheStore &store() {
 void traceValue(const char *format, size_t index, zyl_int64 value) {
   char text[kZylInt64TextSize];
   zylUInt64toA(text, static_cast<uint64_t>(value));
-  ZYL_TRACE_MAX(TRACE_CORE, format, ZYL_ARG_STRING, store().key(index), ZYL_ARG_STRING, text);
+  ZYL_TRACE_MAX(TRACE_CORE, format, store().key(index), text);
 }
 
 // One value in or out under its entry's mutex (the locking functions log their failures).
@@ -143,7 +143,7 @@ int initAllCmdsCacheValues(void) {
 
 int getCmdsGeneralPropertiesKeyName(int id, char *buffer) {
   if (!isGeneralId(id) || buffer == nullptr) {
-    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties parameter: %d", ZYL_ARG_INT, id);
+    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties parameter: %d", id);
     return 1;
   }
   strcpy(buffer, kGeneralKeys[generalIndex(id)]);
@@ -152,13 +152,12 @@ int getCmdsGeneralPropertiesKeyName(int id, char *buffer) {
 
 int getCmdsCommandPropertiesKeyName(int commandId, int field, char *buffer) {
   if (!isCommandId(commandId) || buffer == nullptr) {
-    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties commandId %d", ZYL_ARG_INT,
-              commandId);
+    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties commandId %d", commandId);
     return 1;
   }
   if (!isField(field)) {
-    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties parameter %d for command %d",
-              ZYL_ARG_INT, field, ZYL_ARG_INT, commandId);
+    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties parameter %d for command %d", field,
+              commandId);
     return 1;
   }
   snprintf(buffer, kCacheKeySize, "%s.%s", kCommandNames[commandId - kCmdsFirstCommandId],
@@ -167,19 +166,18 @@ int getCmdsCommandPropertiesKeyName(int commandId, int field, char *buffer) {
 }
 
 int setCmdsCacheGeneralIntValue(int id, zyl_int64 value) {
-  ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Set cmds.properties cache parameter %d", ZYL_ARG_INT, id);
+  ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Set cmds.properties cache parameter %d", id);
   if (!isGeneralId(id)) {
-    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties parameter: %d", ZYL_ARG_INT, id);
+    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties parameter: %d", id);
     return 1;
   }
   return setAt(generalIndex(id), value, lockGeneralAt, unlockGeneralAt);
 }
 
 int getCmdsCacheGeneralIntValue(int id, zyl_int64 *value) {
-  ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Get value from cmds.properties cache for parameter %d",
-                ZYL_ARG_INT, id);
+  ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Get value from cmds.properties cache for parameter %d", id);
   if (!isGeneralId(id) || value == nullptr) {
-    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties parameter: %d", ZYL_ARG_INT, id);
+    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties parameter: %d", id);
     return 1;
   }
   return getAt(generalIndex(id), value, lockGeneralAt, unlockGeneralAt);
@@ -187,10 +185,10 @@ int getCmdsCacheGeneralIntValue(int id, zyl_int64 *value) {
 
 int setCmdsCacheCommandIntValue(int commandId, int field, zyl_int64 value) {
   ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Set cmds.properties cache parameter %d of command %d",
-                ZYL_ARG_INT, field, ZYL_ARG_INT, commandId);
+                field, commandId);
   if (!isCommandId(commandId) || !isField(field)) {
     ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties command %d or its parameter %d",
-              ZYL_ARG_INT, commandId, ZYL_ARG_INT, field);
+              commandId, field);
     return 1;
   }
   return setAt(commandIndex(commandId, field), value, lockCommandAt, unlockCommandAt);
@@ -199,10 +197,10 @@ int setCmdsCacheCommandIntValue(int commandId, int field, zyl_int64 value) {
 int getCmdsCacheCommandIntValue(int commandId, int field, zyl_int64 *value) {
   ZYL_TRACE_MAX(TRACE_CORE,
                 "PropCache: Get value from cmds.properties cache for parameter %d of command %d",
-                ZYL_ARG_INT, field, ZYL_ARG_INT, commandId);
+                field, commandId);
   if (!isCommandId(commandId) || !isField(field) || value == nullptr) {
     ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties command %d or its parameter %d",
-              ZYL_ARG_INT, commandId, ZYL_ARG_INT, field);
+              commandId, field);
     return 1;
   }
   return getAt(commandIndex(commandId, field), value, lockCommandAt, unlockCommandAt);
@@ -210,18 +208,17 @@ int getCmdsCacheCommandIntValue(int commandId, int field, zyl_int64 *value) {
 
 int getCmdsCacheCommandIntValues(int commandId, const int *fields, unsigned count,
                                  zyl_int64 *values) {
-  ZYL_TRACE_MAX(TRACE_CORE, "%s: Entry, command_id == %d, keys_len == %d", ZYL_ARG_STRING,
-                __func__, ZYL_ARG_INT, commandId, ZYL_ARG_INT, static_cast<int>(count));
+  ZYL_TRACE_MAX(TRACE_CORE, "%s: Entry, command_id == %d, keys_len == %d", __func__, commandId,
+                static_cast<int>(count));
   int rc = 0;
   if (count > 0 && (fields == nullptr || values == nullptr)) rc = 1;
   for (unsigned i = 0; rc == 0 && i < count; ++i) {
     if (getCmdsCacheCommandIntValue(commandId, fields[i], &values[i]) != 0) {
-      ZYL_ERROR(TRACE_CORE, "%s: Could not read value for key %d", ZYL_ARG_STRING, __func__,
-                ZYL_ARG_INT, fields[i]);
+      ZYL_ERROR(TRACE_CORE, "%s: Could not read value for key %d", __func__, fields[i]);
       rc = 1;
     }
   }
-  ZYL_TRACE_MAX(TRACE_CORE, "%s: Exit, rc == %d", ZYL_ARG_STRING, __func__, ZYL_ARG_INT, rc);
+  ZYL_TRACE_MAX(TRACE_CORE, "%s: Exit, rc == %d", __func__, rc);
   return rc;
 }
 
@@ -233,10 +230,9 @@ int checkCmdsCacheGeneralParameter(PropList *list, int id) {
   ZYL_TRACE_MAX(TRACE_CORE,
                 "PropCache: Check whether cmds.properties cache general value for parameter %d "
                 "is ok",
-                ZYL_ARG_INT, id);
+                id);
   if (!isGeneralId(id)) {
-    ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Given parameterIf outside of range, value: %d.",
-                  ZYL_ARG_INT, id);
+    ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Given parameterIf outside of range, value: %d.", id);
     return 1;
   }
   return qor::cache::checkIntegerEntry(list, kGeneralKeys[generalIndex(id)]);
@@ -246,10 +242,10 @@ int checkCmdsCacheCommandParameter(PropList *list, int commandId, int field) {
   ZYL_TRACE_MAX(TRACE_CORE,
                 "PropCache: Check whether cmds.properties cache command %d value for parameter "
                 "%d is ok",
-                ZYL_ARG_INT, commandId, ZYL_ARG_INT, field);
+                commandId, field);
   if (!isCommandId(commandId) || !isField(field)) {
     ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Given parameterIf outside of range, value: %d.",
-                  ZYL_ARG_INT, isCommandId(commandId) ? field : commandId);
+                  isCommandId(commandId) ? field : commandId);
     return 1;
   }
   char key[kCacheKeySize];
@@ -258,10 +254,12 @@ int checkCmdsCacheCommandParameter(PropList *list, int commandId, int field) {
 }
 
 int setCmdsCacheGeneralDefaultValue(int id) {
-  ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Setting default value to cmds.properties general "
-                "parameter: %d", ZYL_ARG_INT, id);
+  ZYL_TRACE_MAX(TRACE_CORE,
+                "PropCache: Setting default value to cmds.properties general "
+                "parameter: %d",
+                id);
   if (!isGeneralId(id)) {
-    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties parameter: %d", ZYL_ARG_INT, id);
+    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties parameter: %d", id);
     return 1;
   }
   store().storeInt(generalIndex(id), defaultGeneralIntValues[generalIndex(id)]);
@@ -271,11 +269,10 @@ int setCmdsCacheGeneralDefaultValue(int id) {
 int setCmdsCacheCommandDefaultValue(int commandId, int field) {
   ZYL_TRACE_MAX(TRACE_CORE,
                 "PropCache: Setting default value to cmds.properties parameter %d of command %d",
-                ZYL_ARG_INT, field, ZYL_ARG_INT, commandId);
+                field, commandId);
   if (!isCommandId(commandId) || !isField(field)) {
-    ZYL_ERROR(TRACE_CORE,
-              "PropCache: Unknown cmds.properties command %d or command's parameter %d",
-              ZYL_ARG_INT, commandId, ZYL_ARG_INT, field);
+    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties command %d or command's parameter %d",
+              commandId, field);
     return 1;
   }
   store().storeInt(commandIndex(commandId, field), defaultCommandsIntValues[field - 1]);
@@ -297,9 +294,9 @@ namespace {
 int lockOrUnlock(size_t index, bool lock, const char *format, int first, int second) {
   int rc = lock ? store().lockEntry(index) : store().unlockEntry(index);
   if (second < 0)
-    ZYL_TRACE_MAX(TRACE_CORE, format, ZYL_ARG_INT, first);
+    ZYL_TRACE_MAX(TRACE_CORE, format, first);
   else
-    ZYL_TRACE_MAX(TRACE_CORE, format, ZYL_ARG_INT, first, ZYL_ARG_INT, second);
+    ZYL_TRACE_MAX(TRACE_CORE, format, first, second);
   if (rc != 0) {
     ZYL_ERROR(TRACE_CORE, lock ? "PropCache: Error locking mutex!" : "PropCache: Error unlocking mutex!");
     return 1;
@@ -309,7 +306,7 @@ int lockOrUnlock(size_t index, bool lock, const char *format, int first, int sec
 
 int generalLock(int id, bool lock) {
   if (!isGeneralId(id)) {
-    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties parameter: %d", ZYL_ARG_INT, id);
+    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties parameter: %d", id);
     return 1;
   }
   return lockOrUnlock(generalIndex(id), lock,
@@ -320,9 +317,8 @@ int generalLock(int id, bool lock) {
 
 int commandLock(int commandId, int field, bool lock) {
   if (!isCommandId(commandId) || !isField(field)) {
-    ZYL_ERROR(TRACE_CORE,
-              "PropCache: Unknown cmds.properties command %d or command's parameter %d",
-              ZYL_ARG_INT, commandId, ZYL_ARG_INT, field);
+    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties command %d or command's parameter %d",
+              commandId, field);
     return 1;
   }
   return lockOrUnlock(

@@ -156,11 +156,9 @@ int checkValue(int key, ConfFormatVersion version) {
     result = CONF_DEFAULTED;
   }
   if (result == CONF_ERR_STATE)
-    ZYL_TRACE_MAX(TRACE_CORE, "Mandatory attribute %d not present in config file", ZYL_ARG_INT,
-                  key);
+    ZYL_TRACE_MAX(TRACE_CORE, "Mandatory attribute %d not present in config file", key);
   if (result == CONF_DEFAULTED)
-    ZYL_TRACE_MAX(TRACE_CORE, "Failed loading attribute %d value. Using default", ZYL_ARG_INT,
-                  key);
+    ZYL_TRACE_MAX(TRACE_CORE, "Failed loading attribute %d value. Using default", key);
   return result;
 }
 

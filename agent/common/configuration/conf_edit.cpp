@@ -29,8 +29,8 @@ std::string replaceTarget(const char *path) {
 bool readRemembered(const char *path, std::string *text, const char *step) {
   int error = path != nullptr ? qor::conf::readFile(path, text) : ENOENT;
   if (error == 0) return true;
-  ZYL_ERROR(TRACE_CORE, "%s the configuration file %s failed (%d)", ZYL_ARG_STRING, step,
-            ZYL_ARG_STRING, path != nullptr ? path : "(none)", ZYL_ARG_INT, error);
+  ZYL_ERROR(TRACE_CORE, "%s the configuration file %s failed (%d)", step,
+            path != nullptr ? path : "(none)", error);
   return false;
 }
 
@@ -64,14 +64,13 @@ int replaceFile(const char *path, std::string_view text) {
   qor::files::ReplaceFailure failure;
   int rc = qor::files::replaceWholeFile(target, text, options, &failure);
   if (rc < 0) {
-    ZYL_ERROR(TRACE_CORE, "%s failed for %s (%d)", ZYL_ARG_STRING, failure.step, ZYL_ARG_STRING,
-              failure.path.c_str(), ZYL_ARG_INT, failure.error);
+    ZYL_ERROR(TRACE_CORE, "%s failed for %s (%d)", failure.step, failure.path.c_str(),
+              failure.error);
     return -1;
   }
   // A failed directory sync leaves either version whole, so it is only logged.
   if (rc > 0)
-    ZYL_ERROR(TRACE_CORE, "cannot sync the directory %s (%d)", ZYL_ARG_STRING,
-              failure.path.c_str(), ZYL_ARG_INT, failure.error);
+    ZYL_ERROR(TRACE_CORE, "cannot sync the directory %s (%d)", failure.path.c_str(), failure.error);
   return 0;
 }
 

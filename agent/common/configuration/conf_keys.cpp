@@ -109,7 +109,7 @@ int keyFromString(const char *name) {
   if (name != nullptr)
     for (int key = 0; key < CONF_KEY_COUNT; ++key)
       if (strcmp(tagValues[key].name, name) == 0) return key;
-  ZYL_ERROR(TRACE_CORE, "key: %s is not part of the configuration.", ZYL_ARG_STRING,
+  ZYL_ERROR(TRACE_CORE, "key: %s is not part of the configuration.",
             name != nullptr ? name : "(null)");
   return CONF_KEY_COUNT + 1;
 }

@@ -201,8 +201,7 @@ int loadConfFile(const char *path, int reload, ConfFormatVersion version) {
                   "loadConfFile: starts reading and parsing the configuration file buffer.");
     qor::conf::parseConfText(text, reload);
     ZYL_TRACE_MAX(TRACE_CORE, "loadConfFile: all the configuration file buffer has been read.");
-    ZYL_TRACE_MAX(TRACE_CORE, "loadConfFile: copying the configuration file name %s.",
-                  ZYL_ARG_STRING, path);
+    ZYL_TRACE_MAX(TRACE_CORE, "loadConfFile: copying the configuration file name %s.", path);
     char *name = strdup(path);
     if (name == nullptr) {
       ZYL_TRACE_MAX(TRACE_CORE, "loadConfFile: error allocating the configuration file name.");

@@ -19,7 +19,7 @@ const char kUserDataPrefix[] = "userdata";
 
 int discardAllButUnsupported(const char *name) {
   if (name == nullptr) return 0;
-  ZYL_TRACE_MIN(TRACE_CORE, "discardAllButUnsupported: %s", ZYL_ARG_STRING, name);
+  ZYL_TRACE_MIN(TRACE_CORE, "discardAllButUnsupported: %s", name);
   // Every userdata name passes here; keyFromString then decides whether it is one of the keys.
   if (strncmp(name, kUserDataPrefix, sizeof kUserDataPrefix - 1) == 0) return CONF_USERDATA1;
   for (const Alias &alias : kAliases)
@@ -31,17 +31,16 @@ int discardAllButUnsupported(const char *name) {
 
 int acceptReloadableVal(const char *value, int key) {
   if (value == nullptr) {
-    ZYL_ERROR(TRACE_CORE, "the passed value for the key %d is null.", ZYL_ARG_INT, key);
+    ZYL_ERROR(TRACE_CORE, "the passed value for the key %d is null.", key);
     return 0;
   }
   if (!qor::conf::validKey(key)) {
-    ZYL_ERROR(TRACE_CORE, "the passed key %d is not a possible configuration key.", ZYL_ARG_INT,
-              key);
+    ZYL_ERROR(TRACE_CORE, "the passed key %d is not a possible configuration key.", key);
     return 0;
   }
   qor::conf::Rule rule = qor::conf::kKeyRules[key].set;
   if (rule == qor::conf::Rule::Never) {
-    ZYL_ERROR(TRACE_CORE, "the passed key %d is not reloadable.", ZYL_ARG_INT, key);
+    ZYL_ERROR(TRACE_CORE, "the passed key %d is not reloadable.", key);
     return 0;
   }
   return qor::conf::passes(rule, value, 0) ? 1 : 0;
@@ -49,14 +48,14 @@ int acceptReloadableVal(const char *value, int key) {
 
 int isKeyReloadable(int key) {
   if (qor::conf::validKey(key) && qor::conf::kKeyRules[key].reloadAfterSet) return 1;
-  ZYL_ERROR(TRACE_CORE, "the passed key %d is not reloadable.", ZYL_ARG_INT, key);
+  ZYL_ERROR(TRACE_CORE, "the passed key %d is not reloadable.", key);
   return 0;
 }
 
 int agentUseProxy(void) {
   char value[kUseProxyBufferSize];
   if (getConfigurationValue(CONF_USE_PROXY, value, sizeof value) != CONF_OK) {
-    ZYL_ERROR(TRACE_START_STOP, "agentUseProxy - Needed tag \"%s\" not found", ZYL_ARG_STRING,
+    ZYL_ERROR(TRACE_START_STOP, "agentUseProxy - Needed tag \"%s\" not found",
               tagValues[CONF_USE_PROXY].name);
     return 0;
   }
@@ -64,6 +63,6 @@ int agentUseProxy(void) {
     if (strcmp(value, yes) == 0) return 1;
   for (const char *no : {"N", "n", "no"})
     if (strcmp(value, no) == 0) return 0;
-  ZYL_ERROR(TRACE_START_STOP, "agentUseProxy - Bad proxy_needed value: %s", ZYL_ARG_STRING, value);
+  ZYL_ERROR(TRACE_START_STOP, "agentUseProxy - Bad proxy_needed value: %s", value);
   return 0;
 }

@@ -72,8 +72,7 @@ int setConfigurationValue(int key, std::string_view value) {
   if (!qor::conf::validKey(key)) return CONF_ERR_KEY;
   // A line break would end the line early and let the rest of the value become a key of its own.
   if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
-    ZYL_ERROR(TRACE_CORE, "the value for the key %d holds a line break or a NUL; refused.",
-              ZYL_ARG_INT, key);
+    ZYL_ERROR(TRACE_CORE, "the value for the key %d holds a line break or a NUL; refused.", key);
     return CONF_ERR_BAD_VALUE;
   }
   return qor::conf::noMemory(CONF_ERR_STATE, [&]() -> int {
@@ -93,7 +92,7 @@ int setConfigurationValue(int key, std::string_view value) {
 int setConfigurationValue(int key, const char *value) {
   if (value == nullptr) {
     if (!zyl_conf_init_done) return CONF_ERR_STATE;
-    ZYL_ERROR(TRACE_CORE, "the passed value for the key %d is null.", ZYL_ARG_INT, key);
+    ZYL_ERROR(TRACE_CORE, "the passed value for the key %d is null.", key);
     return CONF_ERR_BAD_VALUE;
   }
   return setConfigurationValue(key, std::string_view(value));

@@ -118,7 +118,7 @@ ChildProcessRecord *wait(ChildProcessRecord record, int flags) {
     record.flags = flags;
     if (append(child_processes, &record) != 0) {
       ZYL_ERROR(TRACE_SYSTEM, "zyl_system_wait: failure registering process (pid = %d)",
-                ZYL_ARG_INT, record.pid);
+                record.pid);
       return nullptr;
     }
   }
@@ -179,8 +179,8 @@ void zyl_system_shutdown(void) {
         killed.push_back(r.pid);
       else
         ZYL_ERROR(TRACE_START_STOP,
-                  "zyl_system_shutdown: failure killing process (pid = %d) - errno: %d",
-                  ZYL_ARG_INT, r.pid, ZYL_ARG_INT, errno);
+                  "zyl_system_shutdown: failure killing process (pid = %d) - errno: %d", r.pid,
+                  errno);
     }
     listRemove(child_processes, &r);
   }

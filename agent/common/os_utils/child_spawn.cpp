@@ -129,12 +129,11 @@ pid_t spawn(const ExecPlan &plan, const ChildIo &io, const char *workingDir, boo
             const SpawnTexts &texts) {
   int devNull = above2(open("/dev/null", O_RDWR | O_CLOEXEC));
   if (devNull < 0)
-    ZYL_ERROR(TRACE_SYSTEM, "zyl_spawn_process: /dev/null could not be opened - errno: %d",
-              ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_SYSTEM, "zyl_spawn_process: /dev/null could not be opened - errno: %d", errno);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     ZYL_ERROR(TRACE_SYSTEM, "zyl_spawn_process: failure creating the exec report pipe - errno: %d",
-              ZYL_ARG_INT, errno);
+              errno);
     if (devNull >= 0) close(devNull);
     return -1;
   }
@@ -148,7 +147,7 @@ pid_t spawn(const ExecPlan &plan, const ChildIo &io, const char *workingDir, boo
   if (devNull >= 0) close(devNull);
   if (pid < 0) {
     close(report[0]);
-    ZYL_ERROR(TRACE_SYSTEM, texts.forkFailed, ZYL_ARG_INT, forkErrno);
+    ZYL_ERROR(TRACE_SYSTEM, texts.forkFailed, forkErrno);
     return -1;
   }
   if (detach) {
@@ -158,15 +157,14 @@ pid_t spawn(const ExecPlan &plan, const ChildIo &io, const char *workingDir, boo
     int32_t grandchild = -1;
     if (!readReport(report[0], &grandchild) || grandchild <= 0) {
       close(report[0]);
-      ZYL_ERROR(TRACE_SYSTEM, texts.forkFailed, ZYL_ARG_INT, EAGAIN);
+      ZYL_ERROR(TRACE_SYSTEM, texts.forkFailed, EAGAIN);
       return -1;
     }
     pid = grandchild;
   }
   int32_t execErrno = 0;
   if (readReport(report[0], &execErrno))
-    ZYL_ERROR(TRACE_SYSTEM, texts.execFailed, ZYL_ARG_STRING, plan.args()[0].c_str(), ZYL_ARG_INT,
-              execErrno);
+    ZYL_ERROR(TRACE_SYSTEM, texts.execFailed, plan.args()[0].c_str(), execErrno);
   close(report[0]);
   return pid;
 }

@@ -17,10 +17,10 @@ int set_env_var(const char *name, const char *value) {
   // The environment keeps its own copy, so that a replaced value is not lost memory.
   if (setenv(name, value, 1) != 0) {
     ZYL_ERROR(TRACE_SYSTEM, "Error: error setting env var using putenv(%s) - errno: %d",
-              ZYL_ARG_STRING, text.c_str(), ZYL_ARG_INT, errno);
+              text.c_str(), errno);
     return 1;
   }
-  ZYL_TRACE_MAX(TRACE_SYSTEM, "Env var setted: %s", ZYL_ARG_STRING, text.c_str());
+  ZYL_TRACE_MAX(TRACE_SYSTEM, "Env var setted: %s", text.c_str());
   return 0;
 }
 
@@ -34,8 +34,7 @@ int get_env_var(const char *name, char *buffer, int32_t size) {
     size_t n = strnlen(value, static_cast<size_t>(size) - 1);
     memcpy(buffer, value, n);
     buffer[n] = '\0';
-    ZYL_TRACE_MAX(TRACE_SYSTEM, "Env var retrieved: %s=%s", ZYL_ARG_STRING, name, ZYL_ARG_STRING,
-                  buffer);
+    ZYL_TRACE_MAX(TRACE_SYSTEM, "Env var retrieved: %s=%s", name, buffer);
   }
   return 0;
 }
@@ -57,28 +56,26 @@ int env_var_prepend(const char *name, const char *value) {
   }
   if (value[0] != '/') {
     ZYL_ERROR(TRACE_SYSTEM,
-              "Error: env_var_prepend refuses the entry \"%s\" for %s: not an absolute path",
-              ZYL_ARG_STRING, value, ZYL_ARG_STRING, name);
+              "Error: env_var_prepend refuses the entry \"%s\" for %s: not an absolute path", value,
+              name);
     return 1;
   }
   const char *current = getenv(name);
   std::string old = current != nullptr ? current : "";
-  ZYL_TRACE_MAX(TRACE_SYSTEM, "Old variable value: %s = %s", ZYL_ARG_STRING, name, ZYL_ARG_STRING,
-                old.c_str());
+  ZYL_TRACE_MAX(TRACE_SYSTEM, "Old variable value: %s = %s", name, old.c_str());
   size_t start = 0;
   while (start <= old.size() && !old.empty()) {
     size_t colon = old.find(':', start);
     std::string entry =
         old.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     if (entry == value) {
-      ZYL_TRACE_MAX(TRACE_SYSTEM, "env variable %s already set", ZYL_ARG_STRING, name);
+      ZYL_TRACE_MAX(TRACE_SYSTEM, "env variable %s already set", name);
       return 0;
     }
     if (colon == std::string::npos) break;
     start = colon + 1;
   }
   std::string joined = old.empty() ? std::string(value) : std::string(value) + ":" + old;
-  ZYL_TRACE_MAX(TRACE_SYSTEM, "New variable value: %s = %s", ZYL_ARG_STRING, name, ZYL_ARG_STRING,
-                joined.c_str());
+  ZYL_TRACE_MAX(TRACE_SYSTEM, "New variable value: %s = %s", name, joined.c_str());
   return set_env_var(name, joined.c_str());
 }

@@ -11,7 +11,7 @@
 int createSem(PipeSemaphore *sem, int count) {
   sem->fds[0] = sem->fds[1] = -1;
   if (pipe2(sem->fds, O_CLOEXEC) != 0) {
-    ZYL_ERROR(TRACE_SYSTEM, "ERROR - creating pipe %d", ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_SYSTEM, "ERROR - creating pipe %d", errno);
     sem->fds[0] = sem->fds[1] = -1;
     return 1;
   }

@@ -17,7 +17,7 @@
 int zyl_stop_process(pid_t pid) {
   if (kill(pid, SIGTERM) != 0) {
     ZYL_ERROR(TRACE_SYSTEM, "zyl_stop_process: failure while stopping the process - errno: %d",
-              ZYL_ARG_INT, errno);
+              errno);
     return -1;
   }
   return 0;
@@ -26,8 +26,7 @@ int zyl_stop_process(pid_t pid) {
 int zyl_check_process(pid_t pid) {
   if (kill(pid, 0) == 0) return 0;
   int err = errno;
-  ZYL_ERROR(TRACE_SYSTEM, "zyl_check_process: failure while executing kill() - errno: %d",
-            ZYL_ARG_INT, err);
+  ZYL_ERROR(TRACE_SYSTEM, "zyl_check_process: failure while executing kill() - errno: %d", err);
   return err == ESRCH ? -1 : 0;
 }
 
@@ -38,7 +37,7 @@ int zyl_get_process_cmdline(pid_t pid, char *buffer, int32_t size) {
   int error = errno;
   if (rc == -1)
     ZYL_ERROR(TRACE_SYSTEM, "zyl_get_process_cmdline: failure opening file %s - errno: %d",
-              ZYL_ARG_STRING, qor::platform::processArgsPath(pid).c_str(), ZYL_ARG_INT, error);
+              qor::platform::processArgsPath(pid).c_str(), error);
   if (rc == -2) ZYL_ERROR(TRACE_SYSTEM, "zyl_get_process_cmdline: failure reading data from psfile");
   if (rc != 0) return -1;
   int32_t length = static_cast<int32_t>(args.size());

@@ -100,7 +100,7 @@ int zyl_system(int, const char *command, const char *workingDir, int flags, int 
   int count = zyl_split_command(text.data(), words);
   if (count < 0) {
     ZYL_ERROR(TRACE_SYSTEM, "zyl_system: command not started, it has more than %d words: %s",
-              ZYL_ARG_INT, ZYL_MAX_COMMAND_WORDS, ZYL_ARG_STRING, command);
+              ZYL_MAX_COMMAND_WORDS, command);
     return 0;
   }
   if (count == 0) {
@@ -142,28 +142,28 @@ pid_t zyl_popen(const char *const argv[], int *inputEnd, int *outputEnd, ChildPr
   if (inputEnd != nullptr) {
     if (!makePipe(in)) {
       ZYL_ERROR(TRACE_SYSTEM, "zyl_popen: failure opening pipe to command input - errno: %d",
-                ZYL_ARG_INT, errno);
+                errno);
       closeEnd(&in[0]);
       closeEnd(&in[1]);
       child_registry::post();
       return 0;
     }
     ZYL_TRACE_MAX(TRACE_SYSTEM,
-                  "zyl_popen: created the pipe to get process stdin (fdesc0=%d, fdesc1=%d)",
-                  ZYL_ARG_INT, in[0], ZYL_ARG_INT, in[1]);
+                  "zyl_popen: created the pipe to get process stdin (fdesc0=%d, fdesc1=%d)", in[0],
+                  in[1]);
     io.in = in[0];
   }
   if (outputEnd != nullptr) {
     if (!makePipe(out)) {
       ZYL_ERROR(TRACE_SYSTEM, "zyl_popen: failure opening pipe to command output - errno: %d",
-                ZYL_ARG_INT, errno);
+                errno);
       for (int *fd : {&in[0], &in[1], &out[0], &out[1]}) closeEnd(fd);
       child_registry::post();
       return 0;
     }
     ZYL_TRACE_MAX(TRACE_SYSTEM,
                   "zyl_popen: created the pipe to get process stdout (fdesc0=%d, fdesc1=%d)",
-                  ZYL_ARG_INT, out[0], ZYL_ARG_INT, out[1]);
+                  out[0], out[1]);
     io.out = io.err = out[1];
   }
   bool detach = (flags & ZYL_DETACH_PROCESS) != 0;
@@ -181,8 +181,8 @@ pid_t zyl_popen(const char *const argv[], int *inputEnd, int *outputEnd, ChildPr
   child->pid = static_cast<int32_t>(pid);
   if (!detach) child_registry::wait(*child, flags | ZYL_REGISTER_ONLY_PROCESS);
   child_registry::post();
-  ZYL_TRACE_MAX(TRACE_SYSTEM, "zyl_popen: pid = %d, new_child->pid = %d", ZYL_ARG_INT,
-                static_cast<int>(pid), ZYL_ARG_INT, child->pid);
+  ZYL_TRACE_MAX(TRACE_SYSTEM, "zyl_popen: pid = %d, new_child->pid = %d", static_cast<int>(pid),
+                child->pid);
   return pid;
 }
 
@@ -202,8 +202,7 @@ int zyl_pclose(int *inputEnd, int *outputEnd, ChildProcessRecord *child, int *ex
       child_registry::remove(r);
       if (exitCode != nullptr) *exitCode = child->exitCode;
       ZYL_TRACE_MAX(TRACE_SYSTEM, "Retrieved child process exit value: %d, pid : %d, state: %d",
-                    ZYL_ARG_INT, child->exitCode, ZYL_ARG_INT, child->pid, ZYL_ARG_INT,
-                    child->exited);
+                    child->exitCode, child->pid, child->exited);
     } else {
       if (exitCode != nullptr) *exitCode = -1;
       ZYL_ERROR(TRACE_SYSTEM, "Error: zyl_pclose failed retrieving child process exit value");
@@ -222,13 +221,12 @@ FILE *exec_pcmd(const char *const argv[], ChildProcessRecord *child, int flags) 
   if (joined.size() > ZYL_PCMD_TEXT_CHARS) joined.resize(ZYL_PCMD_TEXT_CHARS);
   int out = -1;
   if (zyl_popen(argv, nullptr, &out, child, flags) == 0) {
-    ZYL_ERROR(TRACE_INSTALL, "Error: zyl_popen failed executing command: \"%s\"", ZYL_ARG_STRING,
-              joined.c_str());
+    ZYL_ERROR(TRACE_INSTALL, "Error: zyl_popen failed executing command: \"%s\"", joined.c_str());
     return nullptr;
   }
   FILE *stream = fdopen(out, "r");
   if (stream == nullptr) {
-    ZYL_ERROR(TRACE_INSTALL, "Error: fdopen call failed (errno=%d)", ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_INSTALL, "Error: fdopen call failed (errno=%d)", errno);
     int ignored;
     zyl_pclose(nullptr, &out, child, &ignored, flags);
   }

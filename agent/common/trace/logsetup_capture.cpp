@@ -22,7 +22,7 @@ void appendEntry(char *list, size_t listSize, const std::string &path) {
   std::string entry = " \"" + path + "\"";
   size_t used = strlen(list);
   if (used + entry.size() + 1 > listSize) {
-    ZYL_TRACE_MIN(TRACE_START_STOP, "Capture list full, %s left out", ZYL_ARG_STRING, path.c_str());
+    ZYL_TRACE_MIN(TRACE_START_STOP, "Capture list full, %s left out", path.c_str());
     return;
   }
   memcpy(list + used, entry.c_str(), entry.size() + 1);
@@ -60,8 +60,7 @@ void computeDirFiles(const char *directory, char *list, int listSize) {
       if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
       std::string path = std::string(directory) + "/" + name;
       if (path.size() >= kWalkPathSize) {
-        ZYL_TRACE_MIN(TRACE_START_STOP, "Path too long for the capture list: %s", ZYL_ARG_STRING,
-                      path.c_str());
+        ZYL_TRACE_MIN(TRACE_START_STOP, "Path too long for the capture list: %s", path.c_str());
         continue;
       }
       struct stat st;

@@ -52,7 +52,7 @@ class HandlerRef {
 bool storePath(char (&target)[kPathSize], const std::string &path) {
   if (path.size() >= kPathSize) {
     target[0] = '\0';
-    ZYL_ERROR(TRACE_START_STOP, "Log path too long, not used: %s", ZYL_ARG_STRING, path.c_str());
+    ZYL_ERROR(TRACE_START_STOP, "Log path too long, not used: %s", path.c_str());
     return false;
   }
   memcpy(target, path.c_str(), path.size() + 1);

@@ -17,13 +17,8 @@ const char *const kSuffixes[TRACE_COMPONENT_COUNT] = {
     ".INVENTORY", ".SYSTEM", ".CORE",      ".MESSAGE",    ".AGENT_CLI", ".INSTALL",
 };
 
-// The markers and levels of the agent's calls are those of the logging library.
+// The levels of the agent's calls are those of the logging library.
 constexpr bool same(int agent, int library) { return agent == library; }
-static_assert(same(ZYL_ARG_KEY, VXR_PARM_KEY) && same(ZYL_ARG_BOOL, VXR_PARM_BOOL) &&
-                  same(ZYL_ARG_INT, VXR_PARM_INT) && same(ZYL_ARG_LONG, VXR_PARM_LONG) &&
-                  same(ZYL_ARG_FLOAT, VXR_PARM_FLOAT) && same(ZYL_ARG_DOUBLE, VXR_PARM_DOUBLE) &&
-                  same(ZYL_ARG_CHAR, VXR_PARM_CHAR) && same(ZYL_ARG_STRING, VXR_PARM_STRING),
-              "trace markers differ from the logging library's");
 static_assert(same(ZYL_TRACE_LEVEL_MIN, VXR_LEVEL_DEBUG_MIN) &&
                   same(ZYL_TRACE_LEVEL_MID, VXR_LEVEL_DEBUG_MID) &&
                   same(ZYL_TRACE_LEVEL_MAX, VXR_LEVEL_DEBUG_MAX),
@@ -75,36 +70,44 @@ int zylIsLoggable(VxrObject *logger, int level) {
   return g_sink.isLoggable(logger, level) ? 1 : 0;
 }
 
-void zylTraceVA(VxrObject *logger, int level, const char *file, const char *function, int line,
-                const char *format, va_list args) {
+namespace {
+
+void traceVA(VxrObject *logger, int level, const char *file, const char *function, int line,
+             const char *format, va_list args) {
   if (!zylIsLoggable(logger, level)) return;
   g_sink.trace(logger, level, file, function, line, format, args);
 }
 
-void zylTrace(VxrObject *logger, int level, const char *file, const char *function, int line,
-              const char *format, ...) {
+}  // namespace
+
+namespace qor::trace::detail {
+
+void traceList(VxrObject *logger, int level, const char *file, const char *function, int line,
+               const char *format, ...) {
   va_list args;
   va_start(args, format);
-  zylTraceVA(logger, level, file, function, line, format, args);
+  traceVA(logger, level, file, function, line, format, args);
   va_end(args);
 }
 
-void Error(VxrObject *logger, const char *file, const char *function, int line, const char *format,
-           ...) {
+void errorList(VxrObject *logger, const char *file, const char *function, int line,
+               const char *format, ...) {
   va_list args;
   va_start(args, format);
   va_list copy;
   va_copy(copy, args);
-  zylTraceVA(logger, ZYL_TRACE_LEVEL_MIN, file, function, line, format, args);
-  zylTraceVA(traceErrorLogger, ZYL_TRACE_LEVEL_MIN, file, function, line, format, copy);
+  traceVA(logger, ZYL_TRACE_LEVEL_MIN, file, function, line, format, args);
+  traceVA(traceErrorLogger, ZYL_TRACE_LEVEL_MIN, file, function, line, format, copy);
   va_end(copy);
   va_end(args);
 }
 
-void zylLogMsg(VxrObject *logger, int number, const char *defaultText, ...) {
+void messageList(VxrObject *logger, int number, const char *defaultText, ...) {
   if (logger == nullptr) return;
   va_list args;
   va_start(args, defaultText);
   g_sink.message(logger, ZYL_AGENT_CATALOG, ZYL_AGENT_MSG_SET, number, defaultText, args);
   va_end(args);
 }
+
+}  // namespace qor::trace::detail

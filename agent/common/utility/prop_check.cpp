@@ -48,7 +48,7 @@ int checkBool(const char *value, const char *trueText, const char *falseText,
               std::string *canonical) {
   const char *chosen = boolText(value, trueText, falseText);
   if (chosen == nullptr) {
-    ZYL_ERROR(TRACE_INSTALL, "value not recognized as a boolean: '%s'", ZYL_ARG_STRING, value);
+    ZYL_ERROR(TRACE_INSTALL, "value not recognized as a boolean: '%s'", value);
     return 0;
   }
   *canonical = chosen;
@@ -92,7 +92,7 @@ int get_bool_value(char *destination, const char *text, const char *trueText,
   }
   const char *chosen = boolText(text, trueText, falseText);
   if (chosen == nullptr) {
-    ZYL_ERROR(TRACE_INSTALL, "value not recognized as a boolean: '%s'", ZYL_ARG_STRING, text);
+    ZYL_ERROR(TRACE_INSTALL, "value not recognized as a boolean: '%s'", text);
     return 1;
   }
   memmove(destination, chosen, strlen(chosen) + 1);

@@ -45,11 +45,10 @@ char *lookup(PropList *list, const char *name, bool traceMissing) {
   }
   PropEntry *entry = findEntry(list, name);
   if (entry == nullptr) {
-    if (traceMissing) ZYL_ERROR(TRACE_SERVICES, "Value for %s not found", ZYL_ARG_STRING, name);
+    if (traceMissing) ZYL_ERROR(TRACE_SERVICES, "Value for %s not found", name);
     return nullptr;
   }
-  ZYL_TRACE_MAX(TRACE_SERVICES, "Setting %s to %s", ZYL_ARG_STRING, name, ZYL_ARG_STRING,
-                entry->value);
+  ZYL_TRACE_MAX(TRACE_SERVICES, "Setting %s to %s", name, entry->value);
   return entry->value;
 }
 
@@ -66,22 +65,21 @@ int parseln(char *line, char **name, char **value) {
     trimString(line);
     if (line[0] == '\0') return 0;
     if (strchr(line, '=') == nullptr) {
-      ZYL_ERROR(TRACE_INSTALL, "invalid line found [%s].", ZYL_ARG_STRING, line);
+      ZYL_ERROR(TRACE_INSTALL, "invalid line found [%s].", line);
       return 3;
     }
   }
   char *n, *v;
   splitAtEquals(line, &n, &v);
   if (zylIsLoggable(traceLoggers[TRACE_INSTALL], ZYL_TRACE_LEVEL_MAX))
-    ZYL_TRACE_MAX(TRACE_INSTALL, "key[%s], value[%s]", ZYL_ARG_STRING, cut(n).c_str(),
-                  ZYL_ARG_STRING, cut(v).c_str());
+    ZYL_TRACE_MAX(TRACE_INSTALL, "key[%s], value[%s]", cut(n).c_str(), cut(v).c_str());
   size_t length = strlen(v);
   if (length > 1 && (v[0] == '"') != (v[length - 1] == '"')) {
     ZYL_ERROR(TRACE_INSTALL, "Not matching double quotes were found for key %s. This is an error.",
-              ZYL_ARG_STRING, n);
+              n);
     const char *text = agentDefaultText(kUnmatchedQuotesMessage, "");
-    ZYL_MSG(consoleLogger, kUnmatchedQuotesMessage, text, ZYL_ARG_STRING, n);
-    ZYL_MSG(messageLogger, kUnmatchedQuotesMessage, text, ZYL_ARG_STRING, n);
+    ZYL_MSG(consoleLogger, kUnmatchedQuotesMessage, text, n);
+    ZYL_MSG(messageLogger, kUnmatchedQuotesMessage, text, n);
     return 3;
   }
   trim_any_of(v, kQuoteBlankTab);
@@ -121,8 +119,7 @@ int createPropList(const char *path, PropList **list) {
   if (result == nullptr) return 5;
   FILE *file = fopen(path, "re");
   if (file == nullptr) {
-    ZYL_ERROR(TRACE_INSTALL, "error opening file %s (%d)", ZYL_ARG_STRING, path, ZYL_ARG_INT,
-              errno);
+    ZYL_ERROR(TRACE_INSTALL, "error opening file %s (%d)", path, errno);
     deletePropList(result);
     return 2;
   }
@@ -133,8 +130,7 @@ int createPropList(const char *path, PropList **list) {
     ssize_t length = getline(&line, &capacity, file);
     if (length < 0) {
       if (ferror(file)) {
-        ZYL_ERROR(TRACE_INSTALL, "error reading file %s (%d)", ZYL_ARG_STRING, path, ZYL_ARG_INT,
-                  errno);
+        ZYL_ERROR(TRACE_INSTALL, "error reading file %s (%d)", path, errno);
         rc = 6;
       }
       break;
@@ -171,7 +167,7 @@ int rmPropEntry(PropList *list, const char *name) {
   }
   PropEntry *found = findEntry(list, name);
   if (found == nullptr) {
-    ZYL_TRACE_MAX(TRACE_INSTALL, "Entry to be deleted not found. Key: %s", ZYL_ARG_STRING, name);
+    ZYL_TRACE_MAX(TRACE_INSTALL, "Entry to be deleted not found. Key: %s", name);
     return 1;
   }
   PropEntry entry = *found;
@@ -188,8 +184,7 @@ int writeProps(const char *path, PropList *list, int truncate) {
   if (path == nullptr || list == nullptr) return 4;
   FILE *file = fopen(path, truncate ? "we" : "ae");
   if (file == nullptr) {
-    ZYL_ERROR(TRACE_INSTALL, "error opening file %s (%d)", ZYL_ARG_STRING, path, ZYL_ARG_INT,
-              errno);
+    ZYL_ERROR(TRACE_INSTALL, "error opening file %s (%d)", path, errno);
     return 6;
   }
   fputc('\n', file);
@@ -198,9 +193,7 @@ int writeProps(const char *path, PropList *list, int truncate) {
     if (entry->name != nullptr && entry->value != nullptr)
       fprintf(file, "%s%c%s%c", entry->name, '=', entry->value, '\n');
   }
-  if (fclose(file) != 0)
-    ZYL_ERROR(TRACE_INSTALL, "error writing file %s (%d)", ZYL_ARG_STRING, path, ZYL_ARG_INT,
-              errno);
+  if (fclose(file) != 0) ZYL_ERROR(TRACE_INSTALL, "error writing file %s (%d)", path, errno);
   return 0;
 }
 

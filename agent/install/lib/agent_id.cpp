@@ -99,13 +99,12 @@ void getNodeID(unsigned char out[4]) {
     if (rc != 0 || list == nullptr) {
       int error = errno;
       ZYL_TRACE_MIN(TRACE_INSTALL, "Unable to getting address info: %s (%d) - errno %d  - go on",
-                    ZYL_ARG_STRING, gai_strerror(rc), ZYL_ARG_INT, rc, ZYL_ARG_INT, error);
+                    gai_strerror(rc), rc, error);
     } else {
       char text[NI_MAXHOST] = "", service[NI_MAXSERV] = "";
       if (getnameinfo(list->ai_addr, list->ai_addrlen, text, sizeof text, service, sizeof service,
                       NI_NUMERICHOST | NI_NUMERICSERV) == 0)
-        ZYL_TRACE_MIN(TRACE_INSTALL, "The address is [%s]:%s with %s protocol ...", ZYL_ARG_STRING,
-                      text, ZYL_ARG_STRING, service, ZYL_ARG_STRING,
+        ZYL_TRACE_MIN(TRACE_INSTALL, "The address is [%s]:%s with %s protocol ...", text, service,
                       list->ai_family == AF_INET6 ? "IPv6" : "IPv4");
       if (list->ai_family == AF_INET) {
         const auto *in = reinterpret_cast<const sockaddr_in *>(list->ai_addr);
@@ -133,8 +132,8 @@ zyl_int64 createID(int mode) {
   if (mode == kNoIdMode) return 0;
   unsigned char node[4];
   getNodeID(node);
-  ZYL_TRACE_MIN(TRACE_INSTALL, "Node id retrieved=%d.%d.%d.%d", ZYL_ARG_INT, node[0], ZYL_ARG_INT,
-                node[1], ZYL_ARG_INT, node[2], ZYL_ARG_INT, node[3]);
+  ZYL_TRACE_MIN(TRACE_INSTALL, "Node id retrieved=%d.%d.%d.%d", int{node[0]}, int{node[1]},
+                int{node[2]}, int{node[3]});
   struct timeval now;
   timeOfDay(&now);
   uint32_t stamp = static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
@@ -179,12 +178,12 @@ int decodeAgentID(const char *text, char *destination, size_t size, int mode) {
         if (!put(id, strlen(id))) return 0;
         p += 1 + placeholderLength;
       } else {
-        ZYL_ERROR(TRACE_CORE, "invalid agentid value error: %s", ZYL_ARG_STRING, p + 1);
+        ZYL_ERROR(TRACE_CORE, "invalid agentid value error: %s", p + 1);
         return 0;
       }
     } else if (p[0] == '<' && strncmp(p + 1, kPlaceholder, placeholderLength) == 0 &&
                p[1 + placeholderLength] == '>') {
-      ZYL_ERROR(TRACE_CORE, "invalid agentid value error: %s", ZYL_ARG_STRING, p + 1);
+      ZYL_ERROR(TRACE_CORE, "invalid agentid value error: %s", p + 1);
       return 0;
     } else {
       if (!put(p, 1)) return 0;

@@ -223,18 +223,18 @@ void terminateTexts(AgentConfFileParams &p) {
 
 void reportOpenFailure(const char *dir, const std::string &file, int error) {
   ZYL_ERROR(TRACE_INSTALL, "Cannot create configuration file, fopen failed with errno=%d on %s.",
-            ZYL_ARG_INT, error, ZYL_ARG_STRING, file.c_str());
+            error, file.c_str());
   printf("Cannot create configuration file, fopen failed with errno=%d on %s.\n", error,
          file.c_str());
   if (checkPath(dir) == 0) {
-    ZYL_ERROR(TRACE_INSTALL, "Directory %s does not exist", ZYL_ARG_STRING, dir);
+    ZYL_ERROR(TRACE_INSTALL, "Directory %s does not exist", dir);
     printf("Directory %s does not exist.\n", dir);
   }
 }
 
 int writeFailed(const char *step, const std::string &path, int error) {
   ZYL_ERROR(TRACE_INSTALL, "Cannot write configuration file %s: %s failed with errno=%d",
-            ZYL_ARG_STRING, path.c_str(), ZYL_ARG_STRING, step, ZYL_ARG_INT, error);
+            path.c_str(), step, error);
   return 0;
 }
 
@@ -245,13 +245,12 @@ int writeMainConfFile(const char *dir, AgentConfFileParams params) {
   std::string file = std::string(dir) + filenames[kAgentIni];
   struct stat st;
   if (stat(dir, &st) != 0) {
-    ZYL_TRACE_MIN(TRACE_INSTALL, "Directory %s does not exist - creating it...", ZYL_ARG_STRING,
-                  dir);
+    ZYL_TRACE_MIN(TRACE_INSTALL, "Directory %s does not exist - creating it...", dir);
     if (zyl_mkdir(dir) != 0) {
-      ZYL_ERROR(TRACE_INSTALL, "Could not create directory %s.", ZYL_ARG_STRING, dir);
+      ZYL_ERROR(TRACE_INSTALL, "Could not create directory %s.", dir);
       return 0;
     }
-    ZYL_TRACE_MIN(TRACE_INSTALL, "Directory %s successfully created.", ZYL_ARG_STRING, dir);
+    ZYL_TRACE_MIN(TRACE_INSTALL, "Directory %s successfully created.", dir);
   }
   terminateTexts(params);
   std::string text = buildConfText(params);
@@ -276,8 +275,7 @@ int writeVexRaConfFile(const char *dir, const LogFilterEntry *entries, int count
   std::string file = std::string(dir) + filenames[kLogProperties];
   FILE *out = fopen(file.c_str(), "ae");
   if (out == nullptr) {
-    ZYL_ERROR(TRACE_INSTALL, "Error: fopen(%s,\"a\") failed (errno=%d)", ZYL_ARG_STRING,
-              file.c_str(), ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_INSTALL, "Error: fopen(%s,\"a\") failed (errno=%d)", file.c_str(), errno);
     return 0;
   }
   ConfText t;
@@ -310,8 +308,7 @@ int writeVexRaConfFile(const char *dir, const LogFilterEntry *entries, int count
   bool written = fwrite(text.data(), 1, text.size(), out) == text.size();
   if (fclose(out) != 0) written = false;
   if (!written) {
-    ZYL_ERROR(TRACE_INSTALL, "Error: writing %s failed (errno=%d)", ZYL_ARG_STRING, file.c_str(),
-              ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_INSTALL, "Error: writing %s failed (errno=%d)", file.c_str(), errno);
     return 0;
   }
   return 1;

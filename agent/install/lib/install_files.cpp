@@ -32,14 +32,12 @@ enum class CopyOutcome { kCopied, kFailed, kRetryable };
 CopyOutcome copyThroughTemporary(const char *source, const char *destination) {
   qor::files::UniqueFd in(open(source, O_RDONLY | O_CLOEXEC));
   if (!in.valid()) {
-    ZYL_ERROR(TRACE_INSTALL, "open failed on input file: %s (errno = %d)", ZYL_ARG_STRING, source,
-              ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_INSTALL, "open failed on input file: %s (errno = %d)", source, errno);
     return CopyOutcome::kFailed;
   }
   struct stat st;
   if (fstat(in.get(), &st) != 0) {
-    ZYL_ERROR(TRACE_INSTALL, "Problem reading file %s (errno = %d)", ZYL_ARG_STRING, source,
-              ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_INSTALL, "Problem reading file %s (errno = %d)", source, errno);
     return CopyOutcome::kFailed;
   }
   // The copy is made beside the destination (owner read and write only) and renamed over it once
@@ -47,8 +45,7 @@ CopyOutcome copyThroughTemporary(const char *source, const char *destination) {
   qor::files::TempFile out(destination);
   if (!out.valid()) {
     int error = errno;
-    ZYL_ERROR(TRACE_INSTALL, "open failed on output file: %s (errno = %d)", ZYL_ARG_STRING,
-              destination, ZYL_ARG_INT, error);
+    ZYL_ERROR(TRACE_INSTALL, "open failed on output file: %s (errno = %d)", destination, error);
     // A directory that is not there does not appear by waiting.
     return error == ENOENT || error == ENOTDIR ? CopyOutcome::kFailed
                                                : CopyOutcome::kRetryable;
@@ -57,14 +54,12 @@ CopyOutcome copyThroughTemporary(const char *source, const char *destination) {
   for (;;) {
     ssize_t n = qor::files::readFull(in.get(), block, sizeof block);
     if (n < 0) {
-      ZYL_ERROR(TRACE_INSTALL, "Problem reading file %s (errno = %d)", ZYL_ARG_STRING, source,
-                ZYL_ARG_INT, errno);
+      ZYL_ERROR(TRACE_INSTALL, "Problem reading file %s (errno = %d)", source, errno);
       return CopyOutcome::kFailed;
     }
     if (n == 0) break;
     if (qor::files::writeAll(out.fd(), block, static_cast<size_t>(n)) != 0) {
-      ZYL_ERROR(TRACE_INSTALL, "Write failed on %s (errno = %d)", ZYL_ARG_STRING,
-                out.path().c_str(), ZYL_ARG_INT, errno);
+      ZYL_ERROR(TRACE_INSTALL, "Write failed on %s (errno = %d)", out.path().c_str(), errno);
       return CopyOutcome::kRetryable;
     }
   }
@@ -78,8 +73,7 @@ CopyOutcome copyThroughTemporary(const char *source, const char *destination) {
   else if (out.commit(true) != 0)
     step = "rename";
   if (step != nullptr) {
-    ZYL_ERROR(TRACE_INSTALL, "Write failed: %s of %s (errno = %d)", ZYL_ARG_STRING, step,
-              ZYL_ARG_STRING, destination, ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_INSTALL, "Write failed: %s of %s (errno = %d)", step, destination, errno);
     return CopyOutcome::kRetryable;
   }
   return CopyOutcome::kCopied;
@@ -143,15 +137,13 @@ int copyFile(const char *source, const char *destination) {
   for (int tries = 1;; ++tries) {
     CopyOutcome outcome = copyThroughTemporary(source, destination);
     if (outcome == CopyOutcome::kCopied) {
-      ZYL_TRACE_MIN(TRACE_INSTALL, "Copy %s in %s\n", ZYL_ARG_STRING, source, ZYL_ARG_STRING,
-                    destination);
+      ZYL_TRACE_MIN(TRACE_INSTALL, "Copy %s in %s\n", source, destination);
       return 0;
     }
     if (outcome == CopyOutcome::kFailed || tries >= kCopyTries) break;
     oneSecondWait();
   }
-  ZYL_ERROR(TRACE_INSTALL, "Error copying files: %s --> %s.", ZYL_ARG_STRING, source,
-            ZYL_ARG_STRING, destination);
+  ZYL_ERROR(TRACE_INSTALL, "Error copying files: %s --> %s.", source, destination);
   return -1;
 }
 

@@ -54,13 +54,11 @@ int getAgentValueFromIni(char *buffer, int size, const char *key) {
     return 2;
   }
   if (rc == 6) {
-    ZYL_ERROR(TRACE_INSTALL, "Error: error reading old agent configuration file %s", ZYL_ARG_STRING,
-              path.c_str());
+    ZYL_ERROR(TRACE_INSTALL, "Error: error reading old agent configuration file %s", path.c_str());
     return 1;
   }
   if (rc != 0) {
-    ZYL_ERROR(TRACE_INSTALL, "Error: error parsing file %s (rc=%d)", ZYL_ARG_STRING, path.c_str(),
-              ZYL_ARG_INT, rc);
+    ZYL_ERROR(TRACE_INSTALL, "Error: error parsing file %s (rc=%d)", path.c_str(), rc);
     return 1;
   }
   int result = 1;
@@ -68,15 +66,13 @@ int getAgentValueFromIni(char *buffer, int size, const char *key) {
     PropEntry *entry = static_cast<PropEntry *>(e);
     if (entry->name != nullptr && strcmp(entry->name, key) == 0) {
       copyCut(buffer, size, entry->value != nullptr ? entry->value : "");
-      ZYL_TRACE_MIN(TRACE_INSTALL, "Value of %s in %s: %s", ZYL_ARG_STRING, key, ZYL_ARG_STRING,
-                    path.c_str(), ZYL_ARG_STRING, buffer);
+      ZYL_TRACE_MIN(TRACE_INSTALL, "Value of %s in %s: %s", key, path.c_str(), buffer);
       result = 0;
       break;
     }
   }
   if (result != 0)
-    ZYL_ERROR(TRACE_INSTALL, "Error: key %s not found in file %s", ZYL_ARG_STRING, key,
-              ZYL_ARG_STRING, path.c_str());
+    ZYL_ERROR(TRACE_INSTALL, "Error: key %s not found in file %s", key, path.c_str());
   deletePropList(list);
   return result;
 }

@@ -136,8 +136,8 @@ int PernithCommonDir(char *buffer) {
       // Another program of the family owns this file too: it is never rewritten here.
       setBuffer(buffer, defaultCommonDir());
       ZYL_TRACE_MIN(TRACE_INSTALL,
-                    "The file %s gives no usable pernith_common_dir value - using %s",
-                    ZYL_ARG_STRING, file.c_str(), ZYL_ARG_STRING, buffer);
+                    "The file %s gives no usable pernith_common_dir value - using %s", file.c_str(),
+                    buffer);
     } else if (CreateLogPropFile(buffer) != 0) {
       return ZYL_COMMON_FILE_FAILED;
     }

@@ -40,8 +40,7 @@ int resolvePath(char *path) {
     }
     size_t rest = step + 4;  // past "/../"
     text = text.substr(0, before + 1) + (rest < text.size() ? text.substr(rest) : std::string());
-    ZYL_TRACE_MIN(TRACE_INSTALL, "resolvePath - the absolute path now is %s", ZYL_ARG_STRING,
-                  text.c_str());
+    ZYL_TRACE_MIN(TRACE_INSTALL, "resolvePath - the absolute path now is %s", text.c_str());
   }
   // Resolving only shortens the text, so it fits where the caller's path was.
   memcpy(path, text.c_str(), text.size() + 1);
@@ -50,13 +49,13 @@ int resolvePath(char *path) {
 
 int checkPath(const char *path) {
   if (path == nullptr) return 0;
-  ZYL_TRACE_MAX(TRACE_INSTALL, "Checking path %s", ZYL_ARG_STRING, path);
+  ZYL_TRACE_MAX(TRACE_INSTALL, "Checking path %s", path);
   struct stat st;
   if (stat(path, &st) != 0) {
-    ZYL_TRACE_MIN(TRACE_INSTALL, "The path %s is not present", ZYL_ARG_STRING, path);
+    ZYL_TRACE_MIN(TRACE_INSTALL, "The path %s is not present", path);
     return 0;
   }
-  ZYL_TRACE_MIN(TRACE_INSTALL, "Path %s found", ZYL_ARG_STRING, path);
+  ZYL_TRACE_MIN(TRACE_INSTALL, "Path %s found", path);
   return 1;
 }
 

@@ -33,23 +33,23 @@ std::string filledIn(const char *format, va_list args) {
     if (p[1] == '\0') break;
     ++p;
     switch (va_arg(args, int)) {
-      case ZYL_ARG_STRING: {
+      case VXR_PARM_STRING: {
         const char *value = va_arg(args, const char *);
         text += value != nullptr ? value : "(null)";
         break;
       }
-      case ZYL_ARG_INT:
-      case ZYL_ARG_BOOL:
+      case VXR_PARM_INT:
+      case VXR_PARM_BOOL:
         text += std::to_string(va_arg(args, int));
         break;
-      case ZYL_ARG_CHAR:
+      case VXR_PARM_CHAR:
         text += static_cast<char>(va_arg(args, int));
         break;
-      case ZYL_ARG_LONG:
+      case VXR_PARM_LONG:
         text += std::to_string(va_arg(args, long));
         break;
-      case ZYL_ARG_FLOAT:
-      case ZYL_ARG_DOUBLE:
+      case VXR_PARM_FLOAT:
+      case VXR_PARM_DOUBLE:
         text += std::to_string(va_arg(args, double));
         break;
       default:

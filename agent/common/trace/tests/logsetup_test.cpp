@@ -196,7 +196,7 @@ TEST_F(LogSetupTest, SetupToolRunsOnBuiltInObjects) {
   EXPECT_EQ(prop("agentHandler.agentDaemonTraceHandler", "maxFileBytes"), "100000");
   EXPECT_EQ(prop("agentHandler.agentDaemonTraceHandler", "maxFiles"), "3");
   EXPECT_EQ(traceErrorNumberOfFiles, 6);
-  ZYL_TRACE_MAX(TRACE_INSTALL, "install step %d", ZYL_ARG_INT, 7);
+  ZYL_TRACE_MAX(TRACE_INSTALL, "install step %d", 7);
   testing::internal::CaptureStdout();
   ZYL_MSG(consoleLogger, 5, "XEBOL005I shown on the console");
   ZYL_MSG(messageLogger, 6, "XEBOL006I kept in the log");

@@ -29,11 +29,10 @@ int main(int argc, char **argv) {
   setFFDCProperties(nullptr, nullptr, "");
   std::string padding(200, 'p');
   for (int i = 0; i < count; ++i) {
-    ZYL_TRACE_MIN(TRACE_CORE, "rec-%s-%d- %s", ZYL_ARG_STRING, tag, ZYL_ARG_INT, i, ZYL_ARG_STRING,
-                  padding.c_str());
+    ZYL_TRACE_MIN(TRACE_CORE, "rec-%s-%d- %s", tag, i, padding.c_str());
     if (i % 10 == 0) {
-      ZYL_ERROR(TRACE_NETWORK, "err-%s-%d-", ZYL_ARG_STRING, tag, ZYL_ARG_INT, i);
-      ZYL_MSG(messageLogger, 1, "XEBOL001I msg-%1$s-%2$d-", ZYL_ARG_STRING, tag, ZYL_ARG_INT, i);
+      ZYL_ERROR(TRACE_NETWORK, "err-%s-%d-", tag, i);
+      ZYL_MSG(messageLogger, 1, "XEBOL001I msg-%1$s-%2$d-", tag, i);
     }
   }
   shutDownLogger();

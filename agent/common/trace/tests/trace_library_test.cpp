@@ -62,8 +62,8 @@ class TraceLibraryTest : public ::testing::Test {
 };
 
 TEST_F(TraceLibraryTest, RecordsReachTheHandlersThatListen) {
-  ZYL_TRACE_MAX(TRACE_CORE, "detail %d", ZYL_ARG_INT, 1);  // below the logger's level
-  ZYL_TRACE_MIN(TRACE_CORE, "milestone %s", ZYL_ARG_STRING, "x");
+  ZYL_TRACE_MAX(TRACE_CORE, "detail %d", 1);  // below the logger's level
+  ZYL_TRACE_MIN(TRACE_CORE, "milestone %s", "x");
   ASSERT_EQ(g_seen.size(), 1u);
   EXPECT_EQ(g_seen[0].handler, componentHandler_);
   EXPECT_EQ(g_seen[0].level, ZYL_TRACE_LEVEL_MIN);
@@ -71,14 +71,14 @@ TEST_F(TraceLibraryTest, RecordsReachTheHandlersThatListen) {
   EXPECT_FALSE(g_seen[0].message);
 
   g_seen.clear();
-  ZYL_ERROR(TRACE_CORE, "failed on %s", ZYL_ARG_STRING, "/path");
+  ZYL_ERROR(TRACE_CORE, "failed on %s", "/path");
   ASSERT_EQ(g_seen.size(), 2u);
   EXPECT_EQ(g_seen[0].handler, componentHandler_);
   EXPECT_EQ(g_seen[1].handler, errorHandler_);
 
   messageLogger = component_;
   g_seen.clear();
-  ZYL_MSG(messageLogger, 70, "XEBOL065E %1$s\n", ZYL_ARG_STRING, "key");
+  ZYL_MSG(messageLogger, 70, "XEBOL065E %1$s\n", "key");
   ASSERT_EQ(g_seen.size(), 1u);
   EXPECT_TRUE(g_seen[0].message);
 }

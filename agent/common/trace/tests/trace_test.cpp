@@ -31,9 +31,16 @@ std::vector<std::string> readMarkers(va_list args) {
     int marker = va_arg(args, int);
     if (marker == 0) break;
     out.push_back(std::to_string(marker));
-    if (marker == ZYL_ARG_STRING) out.push_back(va_arg(args, const char *));
-    else if (marker == ZYL_ARG_INT) out.push_back(std::to_string(va_arg(args, int)));
-    else if (marker == ZYL_ARG_LONG) out.push_back(std::to_string(va_arg(args, long)));
+    if (marker == VXR_PARM_STRING || marker == VXR_PARM_KEY)
+      out.push_back(va_arg(args, const char *));
+    else if (marker == VXR_PARM_INT || marker == VXR_PARM_BOOL || marker == VXR_PARM_CHAR)
+      out.push_back(std::to_string(va_arg(args, int)));
+    else if (marker == VXR_PARM_LONG)
+      out.push_back(std::to_string(va_arg(args, long)));
+    else if (marker == VXR_PARM_DOUBLE)
+      out.push_back(std::to_string(va_arg(args, double)));
+    else
+      break;  // a marker whose value type is unknown here
   }
   return out;
 }
@@ -74,10 +81,10 @@ const char *costly() {
 }
 
 TEST_F(TraceTest, NothingIsWrittenOrEvaluatedBeforeSetUp) {
-  ZYL_TRACE_MIN(TRACE_CORE, "value %s", ZYL_ARG_STRING, costly());
+  ZYL_TRACE_MIN(TRACE_CORE, "value %s", costly());
   ZYL_TRACE_MAX(TRACE_NETWORK, "plain");
-  ZYL_ERROR(TRACE_SYSTEM, "failed %d", ZYL_ARG_INT, 5);
-  ZYL_MSG(messageLogger, 70, "text %1$s", ZYL_ARG_STRING, "k");
+  ZYL_ERROR(TRACE_SYSTEM, "failed %d", 5);
+  ZYL_MSG(messageLogger, 70, "text %1$s", "k");
   EXPECT_TRUE(g_records.empty());
   EXPECT_EQ(g_evaluated, 0);
   EXPECT_EQ(zylIsLoggable(nullptr, ZYL_TRACE_LEVEL_MIN), 0);
@@ -87,10 +94,9 @@ TEST_F(TraceTest, MacrosPassSourceAndEndTheMarkerList) {
   traceLoggers[TRACE_CORE] = core();
   g_levels = {{core(), ZYL_TRACE_LEVEL_MAX}};
   int line = __LINE__ + 1;
-  ZYL_TRACE_MID(TRACE_CORE, "host %s port %d", ZYL_ARG_STRING, "h", ZYL_ARG_INT, 80);
+  ZYL_TRACE_MID(TRACE_CORE, "host %s port %d", "h", 80);
   ZYL_TRACE_MAX(TRACE_CORE, "no arguments");
-  ZYL_TRACE_MIN(TRACE_CORE, "explicit end", ZYL_ARG_INT, 1, 0);
-  ASSERT_EQ(g_records.size(), 3u);
+  ASSERT_EQ(g_records.size(), 2u);
   const Record &r = g_records[0];
   EXPECT_EQ(r.level, ZYL_TRACE_LEVEL_MID);
   EXPECT_EQ(r.line, line);
@@ -98,8 +104,38 @@ TEST_F(TraceTest, MacrosPassSourceAndEndTheMarkerList) {
   EXPECT_NE(r.file.find("trace_test.cpp"), std::string::npos);
   EXPECT_EQ(r.args, (std::vector<std::string>{"507", "h", "502", "80"}));
   EXPECT_TRUE(g_records[1].args.empty());
-  EXPECT_EQ(g_records[2].args, (std::vector<std::string>{"502", "1"}));
 }
+
+// Each accepted C++ type becomes the marker of its kind, with the value the library reads back.
+TEST_F(TraceTest, ValueKindsFollowTheirTypes) {
+  traceLoggers[TRACE_CORE] = core();
+  g_levels = {{core(), ZYL_TRACE_LEVEL_MAX}};
+  char name[] = "n";
+  const char *text = "t";
+  long long big = 1LL << 40;
+  ZYL_TRACE_MAX(TRACE_CORE, "kinds", text, name, -3, 7L, big, 0.5, 0.25f, true, 'x',
+                qor::trace::prop("file", text), qor::trace::prop("count", 9));
+  ASSERT_EQ(g_records.size(), 1u);
+  EXPECT_EQ(g_records[0].args,
+            (std::vector<std::string>{"507", "t",        "507", "n",        "502",
+                                      "-3",  "503",      "7",   "503",      std::to_string(big),
+                                      "505", "0.500000", "505", "0.250000", "501",
+                                      "1",   "506",      "120", "201",      "file",
+                                      "507", "t",        "201", "count",    "502",
+                                      "9"}));
+}
+
+// Types whose kind would be a guess fail to compile; these are checked where the trace calls are.
+static_assert(qor::trace::isTraceable<const char *> && qor::trace::isTraceable<int> &&
+                  qor::trace::isTraceable<long> && qor::trace::isTraceable<double> &&
+                  qor::trace::isTraceable<qor::trace::Property<int>>,
+              "the kinds of the trace calls");
+static_assert(!qor::trace::isTraceable<std::string> && !qor::trace::isTraceable<size_t> &&
+                  !qor::trace::isTraceable<unsigned> && !qor::trace::isTraceable<short> &&
+                  !qor::trace::isTraceable<void *> && !qor::trace::isTraceable<TraceComponent> &&
+                  !qor::trace::isTraceable<unsigned char> &&
+                  !qor::trace::isTraceable<qor::trace::Property<std::string>>,
+              "types the trace calls refuse");
 
 TEST_F(TraceTest, LevelTestOfTheLoggerDecides) {
   traceLoggers[TRACE_CORE] = core();
@@ -123,7 +159,7 @@ TEST_F(TraceTest, ErrorWritesToEachLoggerThatTakesIt) {
     SCOPED_TRACE(std::to_string(c.componentLevel) + "/" + std::to_string(c.errorLevel));
     g_records.clear();
     g_levels = {{core(), c.componentLevel}, {errorLog(), c.errorLevel}};
-    ZYL_ERROR(TRACE_SYSTEM, "error opening file %s (%d)", ZYL_ARG_STRING, "/x", ZYL_ARG_INT, 2);
+    ZYL_ERROR(TRACE_SYSTEM, "error opening file %s (%d)", "/x", 2);
     size_t component = 0, errors = 0;
     for (const Record &r : g_records) {
       EXPECT_EQ(r.level, ZYL_TRACE_LEVEL_MIN);
@@ -146,7 +182,7 @@ TEST_F(TraceTest, ErrorWithoutTraceErrorLoggerWritesOnlyToTheComponent) {
 
 TEST_F(TraceTest, MessagesUseTheAgentCatalogueSetTwo) {
   messageLogger = message();
-  ZYL_MSG(messageLogger, 70, "XEBOL065E %1$s\n", ZYL_ARG_STRING, "key");
+  ZYL_MSG(messageLogger, 70, "XEBOL065E %1$s\n", "key");
   ASSERT_EQ(g_records.size(), 1u);
   EXPECT_EQ(g_records[0].file, "qoragt");
   EXPECT_EQ(g_records[0].function, "2");

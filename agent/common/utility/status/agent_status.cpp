@@ -74,8 +74,8 @@ uint32_t getAgentStatus(void) { return g_status.load(std::memory_order_acquire);
 
 uint32_t setAgentErrors(uint32_t bits) {
   uint32_t word = change(bits, 0);
-  ZYL_ERROR(TRACE_SYSTEM, "Agent status: %s, Last error: %s", ZYL_ARG_STRING,
-            statusText(word).c_str(), ZYL_ARG_STRING, statusText(bits).c_str());
+  ZYL_ERROR(TRACE_SYSTEM, "Agent status: %s, Last error: %s", statusText(word).c_str(),
+            statusText(bits).c_str());
   return word;
 }
 

@@ -215,8 +215,7 @@ int32_t writeBufferStr(void *impl, const void *data, int32_t length, int32_t gro
     }
     if (grow == 1) {
       if (!growBuffer(b)) {
-        ZYL_ERROR(TRACE_3RDPARTY, "writeBufferStr: buffer of %d bytes could not grow", ZYL_ARG_INT,
-                  b->capacity);
+        ZYL_ERROR(TRACE_3RDPARTY, "writeBufferStr: buffer of %d bytes could not grow", b->capacity);
         return taken > 0 ? taken : ZYL_STREAM_IO_ERROR;
       }
       continue;

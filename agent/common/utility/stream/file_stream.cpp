@@ -17,8 +17,7 @@ int32_t openExisting(FileStreamImpl *f) {
   int fd = open(f->path, O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    ZYL_ERROR(TRACE_SYSTEM, "zyl_fopen: open of %s failed - errno: %d", ZYL_ARG_STRING, f->path,
-              ZYL_ARG_INT, err);
+    ZYL_ERROR(TRACE_SYSTEM, "zyl_fopen: open of %s failed - errno: %d", f->path, err);
     return err == ENOENT ? ZYL_STREAM_NO_FILE : err;
   }
   f->descriptor = fd;
@@ -28,15 +27,13 @@ int32_t openExisting(FileStreamImpl *f) {
 // A new file is private to the agent and never created through a link planted at the path.
 int32_t openReplaced(FileStreamImpl *f) {
   if (unlink(f->path) != 0 && errno != ENOENT) {
-    ZYL_ERROR(TRACE_SYSTEM, "zyl_fopen: removal of %s failed - errno: %d", ZYL_ARG_STRING, f->path,
-              ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_SYSTEM, "zyl_fopen: removal of %s failed - errno: %d", f->path, errno);
     return ZYL_STREAM_IO_ERROR;
   }
   int fd = open(f->path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                 ZYL_FILE_STREAM_CREATE_MODE);
   if (fd < 0) {
-    ZYL_ERROR(TRACE_SYSTEM, "zyl_fopen: creation of %s failed - errno: %d", ZYL_ARG_STRING, f->path,
-              ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_SYSTEM, "zyl_fopen: creation of %s failed - errno: %d", f->path, errno);
     return ZYL_STREAM_IO_ERROR;
   }
   f->descriptor = fd;
@@ -68,8 +65,7 @@ int32_t zyl_fopen(void *impl) {
     case ZYL_FILE_REPLACE:
       return openReplaced(f);
     default:
-      ZYL_ERROR(TRACE_SYSTEM, "zyl_fopen: unknown open mode %d for %s", ZYL_ARG_INT, f->mode,
-                ZYL_ARG_STRING, f->path);
+      ZYL_ERROR(TRACE_SYSTEM, "zyl_fopen: unknown open mode %d for %s", f->mode, f->path);
       return ZYL_STREAM_IO_ERROR;
   }
 }
@@ -83,8 +79,7 @@ int32_t zyl_fread(void *impl, void *buffer, int32_t size, int32_t) {
   } while (n < 0 && errno == EINTR);
   if (n > 0) return static_cast<int32_t>(n);
   if (n == 0) return ZYL_STREAM_END;
-  ZYL_ERROR(TRACE_SYSTEM, "zyl_fread: read of %s failed - errno: %d", ZYL_ARG_STRING, f->path,
-            ZYL_ARG_INT, errno);
+  ZYL_ERROR(TRACE_SYSTEM, "zyl_fread: read of %s failed - errno: %d", f->path, errno);
   return ZYL_STREAM_IO_ERROR;
 }
 
@@ -96,8 +91,7 @@ int32_t zyl_fwrite(void *impl, const void *data, int32_t length, int32_t) {
     n = write(f->descriptor, data, static_cast<size_t>(length));
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
-    ZYL_ERROR(TRACE_SYSTEM, "zyl_fwrite: write to %s failed - errno: %d", ZYL_ARG_STRING, f->path,
-              ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_SYSTEM, "zyl_fwrite: write to %s failed - errno: %d", f->path, errno);
     return ZYL_STREAM_IO_ERROR;
   }
   f->written += static_cast<int32_t>(n);

@@ -35,8 +35,7 @@ int32_t zyl_kcfopen(void *impl) {
   KerConfFileStreamImpl *k = lineImpl(impl);
   k->file = fopen(k->path, "re");
   if (k->file == nullptr) {
-    ZYL_ERROR(TRACE_SYSTEM, "zyl_kcfopen: open of %s failed - errno: %d", ZYL_ARG_STRING, k->path,
-              ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_SYSTEM, "zyl_kcfopen: open of %s failed - errno: %d", k->path, errno);
     return ZYL_STREAM_IO_ERROR;
   }
   return 0;
@@ -51,8 +50,7 @@ int32_t zyl_kcfread(void *impl, void *buffer, int32_t size, int32_t) {
   int limit = std::min<int32_t>(size, ZYL_KCF_LINE_CHARS + 1);
   if (fgets(piece, limit, k->file) == nullptr) {
     if (ferror(k->file)) {
-      ZYL_ERROR(TRACE_SYSTEM, "zyl_kcfread: read of %s failed - errno: %d", ZYL_ARG_STRING, k->path,
-                ZYL_ARG_INT, errno);
+      ZYL_ERROR(TRACE_SYSTEM, "zyl_kcfread: read of %s failed - errno: %d", k->path, errno);
       return ZYL_STREAM_IO_ERROR;
     }
     return ZYL_STREAM_END;

@@ -41,16 +41,15 @@ addrinfo hintsFor(const char *host) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   if (isIpv4Literal(host)) {
-    ZYL_TRACE_MAX(TRACE_NETWORK, "The string %s is an IPV4 literal", ZYL_ARG_STRING, host);
+    ZYL_TRACE_MAX(TRACE_NETWORK, "The string %s is an IPV4 literal", host);
     hints.ai_family = AF_INET;
     hints.ai_flags = AI_NUMERICHOST;
   } else if (isIpv6Literal(host)) {
-    ZYL_TRACE_MAX(TRACE_NETWORK, "The string %s is an IPV6 literal", ZYL_ARG_STRING, host);
+    ZYL_TRACE_MAX(TRACE_NETWORK, "The string %s is an IPV6 literal", host);
     hints.ai_family = AF_INET6;
     hints.ai_flags = AI_NUMERICHOST;
   } else {
-    ZYL_TRACE_MAX(TRACE_NETWORK, "The string %s is not an ip literal, looking up the DNS...",
-                  ZYL_ARG_STRING, host);
+    ZYL_TRACE_MAX(TRACE_NETWORK, "The string %s is not an ip literal, looking up the DNS...", host);
     hints.ai_family = AF_UNSPEC;
   }
   return hints;
@@ -63,21 +62,19 @@ int judgePendingError(int descriptor, int flags) {
   int pending = 0;
   socklen_t length = sizeof pending;
   if (getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) {
-    ZYL_ERROR(TRACE_NETWORK, "connect_non_blocking(): getsockopt failure, errno=%d", ZYL_ARG_INT,
-              errno);
+    ZYL_ERROR(TRACE_NETWORK, "connect_non_blocking(): getsockopt failure, errno=%d", errno);
     return -1;
   }
   restoreFlags(descriptor, flags);
   if (pending == 0) return 0;
   ZYL_ERROR(TRACE_NETWORK,
-            "connect_non_blocking(): getsockopt return a socket error status code=(%d)",
-            ZYL_ARG_INT, pending);
+            "connect_non_blocking(): getsockopt return a socket error status code=(%d)", pending);
   // An unreachable host is a failed attempt like any other, so that the next address is tried.
   if (pending == EHOSTUNREACH)
     ZYL_ERROR(TRACE_NETWORK,
               "connect_non_blocking(): Network problem: host unreached, e.g. probably by firewall "
               "setting, error code=(%d).",
-              ZYL_ARG_INT, pending);
+              pending);
   return -1;
 }
 
@@ -94,7 +91,7 @@ const WaitTexts kReceiveWait{"select internal ERROR, errno=(%d)", "ERROR: read t
 bool waitReported(pollfd &fd, int timeoutMs, const WaitTexts &texts) {
   switch (socket_wait::wait(&fd, 1, socket_wait::CLIENT, timeoutMs)) {
     case socket_wait::FAILED:
-      ZYL_ERROR(TRACE_NETWORK, texts.failed, ZYL_ARG_INT, errno);
+      ZYL_ERROR(TRACE_NETWORK, texts.failed, errno);
       return false;
     case socket_wait::TIMED_OUT:
       ZYL_ERROR(TRACE_NETWORK, texts.timedOut);
@@ -153,8 +150,7 @@ int connect_non_blocking(int descriptor, const struct sockaddr *address, socklen
     return 0;
   }
   if (errno != EINPROGRESS && errno != EINTR) {
-    ZYL_ERROR(TRACE_NETWORK, "connect_non_blocking(): connect failure, errno=(%d)", ZYL_ARG_INT,
-              errno);
+    ZYL_ERROR(TRACE_NETWORK, "connect_non_blocking(): connect failure, errno=(%d)", errno);
     return -1;
   }
   pollfd fd{descriptor, POLLIN | POLLOUT, 0};
@@ -195,7 +191,7 @@ int receive_non_blocking(int descriptor, void *buffer, int size, int, int32_t ti
 int32_t zyl_sopen(void *impl) {
   SocketStreamImpl *s = socketImpl(impl);
   ZYL_TRACE_MAX(TRACE_NETWORK, "Opening socket towards %s using timeout of %u seconds",
-                ZYL_ARG_STRING, s->host != nullptr ? s->host : "", ZYL_ARG_INT, s->timeout);
+                s->host != nullptr ? s->host : "", s->timeout);
   if (s->host == nullptr) return ZYL_STREAM_IO_ERROR;
   addrinfo hints = hintsFor(s->host);
   char service[ZYL_NI_SERV_SIZE];
@@ -206,7 +202,7 @@ int32_t zyl_sopen(void *impl) {
     ZYL_ERROR(TRACE_NETWORK,
               "An error occured while getting address info. This could indicate that you have "
               "invalid server address in your qoragent.ini file (ip: %s, port:%s).",
-              ZYL_ARG_STRING, s->host, ZYL_ARG_STRING, service);
+              s->host, service);
     return ZYL_STREAM_IO_ERROR;
   }
   for (addrinfo *a = list; a != nullptr; a = a->ai_next) {
@@ -217,8 +213,8 @@ int32_t zyl_sopen(void *impl) {
       resolver.release(list);
       return ZYL_STREAM_IO_ERROR;
     }
-    ZYL_TRACE_MAX(TRACE_NETWORK, "Connecting to [%s]:%s using %s protocol ...", ZYL_ARG_STRING,
-                  host, ZYL_ARG_STRING, port, ZYL_ARG_STRING, familyName(a->ai_family));
+    ZYL_TRACE_MAX(TRACE_NETWORK, "Connecting to [%s]:%s using %s protocol ...", host, port,
+                  familyName(a->ai_family));
     s->descriptor = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
     if (s->descriptor < 0) {
       ZYL_ERROR(TRACE_NETWORK, "socket() failure");
@@ -275,8 +271,7 @@ int32_t zyl_swrite(void *impl, const void *data, int32_t length, int32_t) {
       else if (r == socket_wait::TIMED_OUT)
         ZYL_ERROR(TRACE_NETWORK, "zyl_swrite() - ERROR: send time out expired");
       else
-        ZYL_ERROR(TRACE_NETWORK, "zyl_swrite() - ERROR: wait for send failed, errno=(%d)",
-                  ZYL_ARG_INT, errno);
+        ZYL_ERROR(TRACE_NETWORK, "zyl_swrite() - ERROR: wait for send failed, errno=(%d)", errno);
       return ZYL_STREAM_IO_ERROR;
     }
     ZYL_ERROR(TRACE_NETWORK, "zyl_swrite() - ERROR: send failure");

@@ -38,34 +38,33 @@ bool listenOn(ServerSocketSet *set, addrinfo *a) {
   int rc = getnameinfo(a->ai_addr, a->ai_addrlen, host, sizeof host, port, sizeof port,
                        NI_NUMERICHOST | NI_NUMERICSERV);
   if (rc != 0) {
-    ZYL_ERROR(TRACE_NETWORK, "Getnameinfo failed; tcpiperrno=(%d), rc = (%d)", ZYL_ARG_INT, errno,
-              ZYL_ARG_INT, rc);
+    ZYL_ERROR(TRACE_NETWORK, "Getnameinfo failed; tcpiperrno=(%d), rc = (%d)", errno, rc);
     return false;
   }
-  ZYL_TRACE_MAX(
-      TRACE_NETWORK, "Creating a listening socket for the address [%s]:%s using %s protocol ...",
-      ZYL_ARG_STRING, host, ZYL_ARG_STRING, port, ZYL_ARG_STRING, familyName(a->ai_family));
+  ZYL_TRACE_MAX(TRACE_NETWORK,
+                "Creating a listening socket for the address [%s]:%s using %s protocol ...", host,
+                port, familyName(a->ai_family));
   int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
   set->descriptors[set->count] = fd < 0 ? -1 : fd;
   if (fd < 0) {
-    ZYL_ERROR(TRACE_NETWORK, "Error creating socket, tcpiperrno=%d", ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_NETWORK, "Error creating socket, tcpiperrno=%d", errno);
     return false;
   }
   int on = 1;
   if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
       socket_platform::prepareListener(fd, a->ai_family) != 0) {
-    ZYL_ERROR(TRACE_SYSTEM, "Failed to set options on socket,rc=%d", ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_SYSTEM, "Failed to set options on socket,rc=%d", errno);
     dropSlot(set);
     return false;
   }
   if (set->loopbackOnly) makeLoopback(a->ai_addr);
   if (bind(fd, a->ai_addr, a->ai_addrlen) != 0) {
-    ZYL_TRACE_MID(TRACE_NETWORK, "Error doing binding, tcpiperrno=%d", ZYL_ARG_INT, errno);
+    ZYL_TRACE_MID(TRACE_NETWORK, "Error doing binding, tcpiperrno=%d", errno);
     dropSlot(set);
     return false;
   }
   if (listen(fd, set->backlog) != 0) {
-    ZYL_ERROR(TRACE_NETWORK, "Error doing listen,rc=%d", ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_NETWORK, "Error doing listen,rc=%d", errno);
     dropSlot(set);
     return false;
   }
@@ -114,7 +113,7 @@ int server_socket_open(ServerSocketSet *set) {
     return -1;
   }
   ZYL_TRACE_MAX(TRACE_NETWORK, "Total number of listening socket succesfully created=%d",
-                ZYL_ARG_INT, set->count);
+                set->count);
   return 0;
 }
 
@@ -124,12 +123,12 @@ int server_socket_accept(ServerSocketSet *set, Stream **accepted) {
   socket_wait::Result r =
       socket_wait::wait(fds.data(), static_cast<int>(fds.size()), socket_wait::SERVER, -1);
   if (r == socket_wait::FAILED) {
-    ZYL_ERROR(TRACE_NETWORK, "select failure, errno=(%d)", ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_NETWORK, "select failure, errno=(%d)", errno);
     return -1;
   }
   int ready = 0;
   for (const pollfd &p : fds) ready += p.revents != 0;
-  ZYL_TRACE_MAX(TRACE_NETWORK, "select returned (%d)", ZYL_ARG_INT,
+  ZYL_TRACE_MAX(TRACE_NETWORK, "select returned (%d)",
                 r == socket_wait::STOPPED ? ready + 1 : ready);
   if (r == socket_wait::STOPPED) {
     ZYL_TRACE_MAX(TRACE_NETWORK, "agent is stopping");
@@ -147,18 +146,18 @@ int server_socket_accept(ServerSocketSet *set, Stream **accepted) {
   socklen_t length = sizeof peer;
   int fd = accept4(listener->fd, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
   if (fd < 0) {
-    ZYL_ERROR(TRACE_NETWORK, "accept() failed: %d", ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_NETWORK, "accept() failed: %d", errno);
     return -1;
   }
   char host[ZYL_NI_HOST_SIZE];
   int rc = getnameinfo(reinterpret_cast<sockaddr *>(&peer), length, host, sizeof host, nullptr, 0,
                        NI_NUMERICHOST);
   if (rc != 0) {
-    ZYL_ERROR(TRACE_NETWORK, "getnameinfo() failed: %d", ZYL_ARG_INT, rc);
+    ZYL_ERROR(TRACE_NETWORK, "getnameinfo() failed: %d", rc);
     close(fd);
     return -1;
   }
-  ZYL_TRACE_MID(TRACE_NETWORK, "Accepted client from %s", ZYL_ARG_STRING, host);
+  ZYL_TRACE_MID(TRACE_NETWORK, "Accepted client from %s", host);
   Stream *stream = newClientSocketStream(fd, set->timeout);
   if (stream == nullptr) {
     ZYL_ERROR(TRACE_NETWORK, "newClientSocketStream() failed");

@@ -41,7 +41,7 @@ bool createPipe(socket_wait::Unit unit) {
   ZYL_TRACE_MAX(TRACE_NETWORK, t.initEntry);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
-    ZYL_ERROR(TRACE_NETWORK, "error creating pipe (%d)", ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_NETWORK, "error creating pipe (%d)", errno);
     return false;
   }
   g_pipes[unit].readEnd = fds[0];
@@ -54,7 +54,7 @@ bool createPipe(socket_wait::Unit unit) {
 bool closeWriteEnd(socket_wait::Unit unit) {
   int fd = g_pipes[unit].writeEnd.exchange(-1);
   if (fd >= 0 && close(fd) != 0) {
-    ZYL_ERROR(TRACE_NETWORK, kTexts[unit].closeWriteError, ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_NETWORK, kTexts[unit].closeWriteError, errno);
     return false;
   }
   return true;

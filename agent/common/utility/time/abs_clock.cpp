@@ -82,7 +82,7 @@ int storeOffset(const char *failure, const char *success) {
   }
   char text[kZylInt64TextSize];
   zylInt64ToString(text, offset);
-  ZYL_TRACE_MIN(TRACE_3RDPARTY, success, ZYL_ARG_STRING, text);
+  ZYL_TRACE_MIN(TRACE_3RDPARTY, success, text);
   return 0;
 }
 
@@ -122,15 +122,14 @@ int initZylAbsTime(void) {
     absTimeData.absAtSync.store(static_cast<int32_t>(now + offset), std::memory_order_release);
     ZYL_TRACE_MID(TRACE_3RDPARTY,
                   "initZylAbsTime - starting with absolute time: %lu, last saved offset is: %ld",
-                  ZYL_ARG_LONG, static_cast<long>(now + offset), ZYL_ARG_LONG,
-                  static_cast<long>(offset));
+                  static_cast<long>(now + offset), static_cast<long>(offset));
   } else {
     absTimeData.counterAtSync.store(-1, std::memory_order_release);
     absTimeData.absAtSync.store(static_cast<int32_t>(now), std::memory_order_release);
     ZYL_TRACE_MID(TRACE_3RDPARTY,
                   "initZylAbsTime - unable to retrieve internal counter, starting with local "
                   "time: %lu",
-                  ZYL_ARG_LONG, static_cast<long>(now));
+                  static_cast<long>(now));
   }
   return rc;
 }
@@ -166,7 +165,7 @@ int adjustZylAbsTime(int32_t serverSeconds) {
   ZYL_TRACE_MIN(TRACE_3RDPARTY,
                 "adjustZylAbsTime - agent resync with server, new absolute time: %lu, new offset "
                 "is: %s",
-                ZYL_ARG_LONG, static_cast<long>(serverSeconds), ZYL_ARG_STRING, text);
+                static_cast<long>(serverSeconds), text);
   return 0;
 }
 

@@ -66,9 +66,9 @@ int32_t monthly(int32_t start, int32_t value, int32_t now) {
       if (wait >= 1) break;
     }
   }
-  ZYL_TRACE_MIN(TRACE_3RDPARTY, "ZYL_INTERVAL_MONTHS: Next scheduled date is %4i/%02i/%02i, interval=%li",
-                ZYL_ARG_INT, date.tm_year + 1900, ZYL_ARG_INT, date.tm_mon + 1, ZYL_ARG_INT,
-                date.tm_mday, ZYL_ARG_LONG, static_cast<long>(wait));
+  ZYL_TRACE_MIN(TRACE_3RDPARTY,
+                "ZYL_INTERVAL_MONTHS: Next scheduled date is %4i/%02i/%02i, interval=%li",
+                date.tm_year + 1900, date.tm_mon + 1, date.tm_mday, static_cast<long>(wait));
   return fit(wait);
 }
 
@@ -78,7 +78,7 @@ int32_t everyPeriod(TimeEvent *event, int32_t value, int64_t unit, const char *t
   int64_t period = static_cast<int64_t>(value) * unit;
   if (period < INT32_MIN || period > INT32_MAX) return -1;
   event->period = static_cast<int32_t>(period);
-  ZYL_TRACE_MID(TRACE_3RDPARTY, trace, ZYL_ARG_INT, event->period);
+  ZYL_TRACE_MID(TRACE_3RDPARTY, trace, event->period);
   return giveSecondsToEventAtTime(event, now);
 }
 
@@ -96,9 +96,9 @@ int32_t giveSecondsToEvent(const TimeEvent *event) {
 int32_t giveSecondsToDateEventAtTime(TimeEvent *event, const TimeInterval *interval,
                                      int32_t now) {
   if (event == nullptr || interval == nullptr) return -1;
-  ZYL_TRACE_MID(TRACE_3RDPARTY, "ZYLTIME - Date event start %d, end %d, per %d;   type %d, value %d",
-                ZYL_ARG_INT, event->start, ZYL_ARG_INT, event->end, ZYL_ARG_INT, event->period,
-                ZYL_ARG_INT, interval->type, ZYL_ARG_INT, interval->value);
+  ZYL_TRACE_MID(TRACE_3RDPARTY,
+                "ZYLTIME - Date event start %d, end %d, per %d;   type %d, value %d", event->start,
+                event->end, event->period, interval->type, interval->value);
   if (event->start >= now) return fit(static_cast<int64_t>(event->start) - now);
   switch (interval->type) {
     case ZYL_INTERVAL_ONCE:

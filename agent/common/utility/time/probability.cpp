@@ -11,11 +11,9 @@ long double updateProbability(long double p, int32_t n, int32_t m, long double s
   ZYL_TRACE_MAX(TRACE_SERVICES,
                 "Probability - Update Probability - Called (%f,%ld,%ld,%f) => %f * ( 1 - %f ) + "
                 "%f = %f",
-                ZYL_ARG_DOUBLE, static_cast<double>(p), ZYL_ARG_LONG, static_cast<long>(n),
-                ZYL_ARG_LONG, static_cast<long>(used), ZYL_ARG_DOUBLE, static_cast<double>(s),
-                ZYL_ARG_DOUBLE, static_cast<double>(p), ZYL_ARG_DOUBLE, static_cast<double>(f),
-                ZYL_ARG_DOUBLE, static_cast<double>(s * f), ZYL_ARG_DOUBLE,
-                static_cast<double>(result));
+                static_cast<double>(p), static_cast<long>(n), static_cast<long>(used),
+                static_cast<double>(s), static_cast<double>(p), static_cast<double>(f),
+                static_cast<double>(s * f), static_cast<double>(result));
   return result;
 }
 
@@ -26,8 +24,7 @@ int32_t updatePeriod(int32_t period, long double x) {
                    : product >= INT32_MAX ? INT32_MAX
                    : product <= INT32_MIN ? INT32_MIN
                                           : static_cast<int32_t>(product);
-  ZYL_TRACE_MAX(TRACE_SERVICES, "Probability - Update Period - Called (%ld,%f) => %d", ZYL_ARG_LONG,
-                static_cast<long>(period), ZYL_ARG_DOUBLE, static_cast<double>(x), ZYL_ARG_INT,
-                result);
+  ZYL_TRACE_MAX(TRACE_SERVICES, "Probability - Update Period - Called (%ld,%f) => %d",
+                static_cast<long>(period), static_cast<double>(x), result);
   return result;
 }

@@ -45,8 +45,8 @@ void correctWithTimeZone(int32_t *time) {
   tzset();
   int isDst = 0;
   long east = qor::platform::zoneOffsetEast(qor::timing::hostNow(), &isDst);
-  ZYL_TRACE_MAX(TRACE_3RDPARTY, "ZYLTIME - Timezone %d, daylight %d", ZYL_ARG_INT,
-                static_cast<int>(-east), ZYL_ARG_INT, isDst);
+  ZYL_TRACE_MAX(TRACE_3RDPARTY, "ZYLTIME - Timezone %d, daylight %d", static_cast<int>(-east),
+                isDst);
   *time = static_cast<int32_t>(static_cast<int64_t>(*time) - east);
 }
 

@@ -53,8 +53,7 @@ int removeContents(int dirfd, const std::string &dirPath) {
     struct dirent *entry = readdir(dir);
     if (entry == nullptr) {
       if (errno != 0) {
-        ZYL_ERROR(TRACE_SYSTEM, "error reading directory %s (%d)", ZYL_ARG_STRING,
-                  dirPath.c_str(), ZYL_ARG_INT, errno);
+        ZYL_ERROR(TRACE_SYSTEM, "error reading directory %s (%d)", dirPath.c_str(), errno);
         result = 1;
       }
       break;
@@ -103,8 +102,7 @@ int removeContents(int dirfd, const std::string &dirPath) {
       }
     } else if (S_ISREG(st.st_mode)) {
       if (unlinkat(dirfd, name, 0) != 0) {
-        ZYL_ERROR(TRACE_SYSTEM, "error removing file %s (%d)", ZYL_ARG_STRING, path.c_str(),
-                  ZYL_ARG_INT, errno);
+        ZYL_ERROR(TRACE_SYSTEM, "error removing file %s (%d)", path.c_str(), errno);
         result = 1;
         break;
       }
@@ -144,8 +142,7 @@ int zyl_rmdir(const char *path) {
   close(fd);
   if (inner != 0) return 1;
   if (rmdir(path) == 0) return 0;
-  ZYL_ERROR(TRACE_SYSTEM, "error removing directory %s (%d)", ZYL_ARG_STRING, path, ZYL_ARG_INT,
-            errno);
+  ZYL_ERROR(TRACE_SYSTEM, "error removing directory %s (%d)", path, errno);
   return 1;
 }
 
@@ -156,8 +153,8 @@ int listDirectory(const char *path, List *names) {
   }
   DIR *dir = opendir(path);
   if (dir == nullptr) {
-    ZYL_TRACE_MIN(TRACE_INVENTORY, "Error, cannot open given directory: %s, errno: %d",
-                  ZYL_ARG_STRING, path, ZYL_ARG_INT, errno);
+    ZYL_TRACE_MIN(TRACE_INVENTORY, "Error, cannot open given directory: %s, errno: %d", path,
+                  errno);
     return 0;
   }
   int result = 1;
@@ -181,7 +178,7 @@ int foreachDirEntry(const char *path, DirEntryCallback callback, void *context, 
     return 1;
   }
   if (listDirectory(path, names) != 1) {
-    ZYL_ERROR(TRACE_CORE, "Could not list %s .", ZYL_ARG_STRING, path);
+    ZYL_ERROR(TRACE_CORE, "Could not list %s .", path);
     deleteList(names);
     return 1;
   }
@@ -190,8 +187,8 @@ int foreachDirEntry(const char *path, DirEntryCallback callback, void *context, 
     const char *name = static_cast<const char *>(e);
     if (isDotOrDotDot(name)) continue;
     if (strlen(path) + 1 + strlen(name) > kWalkPathMax) {
-      ZYL_ERROR(TRACE_CORE, "Could not build full path %s%s%s . Buffer too small.", ZYL_ARG_STRING,
-                path, ZYL_ARG_STRING, "/", ZYL_ARG_STRING, name);
+      ZYL_ERROR(TRACE_CORE, "Could not build full path %s%s%s . Buffer too small.", path, "/",
+                name);
       result = 0;
       break;
     }
@@ -215,8 +212,8 @@ int copyFileToDir(const char *directory, const char *name, int isDirectory, void
   const char *destination = static_cast<const char *>(context);
   if (isDirectory || destination == nullptr || strcmp(directory, destination) == 0) return 1;
   if (1 + strlen(name) > kWalkPathMax) {
-    ZYL_ERROR(TRACE_CORE, "Could not build path %s%s%s . Buffer too small.", ZYL_ARG_STRING,
-              destination, ZYL_ARG_STRING, "/", ZYL_ARG_STRING, name);
+    ZYL_ERROR(TRACE_CORE, "Could not build path %s%s%s . Buffer too small.", destination, "/",
+              name);
     return 0;
   }
   std::string source = std::string(directory) + "/" + name;
@@ -230,33 +227,31 @@ int copyFileToDir(const char *directory, const char *name, int isDirectory, void
 int deleteFile(const char *directory, const char *name, int isDirectory, void *) {
   if (isDirectory) return 1;
   if (strlen(directory) + 1 + strlen(name) > kTreePathMax) {
-    ZYL_ERROR(TRACE_AGENT_CLI, "Could not build full file path for %s", ZYL_ARG_STRING, name);
+    ZYL_ERROR(TRACE_AGENT_CLI, "Could not build full file path for %s", name);
     return 1;
   }
   std::string path = std::string(directory) + "/" + name;
-  ZYL_TRACE_MIN(TRACE_AGENT_CLI, "Removing %s", ZYL_ARG_STRING, path.c_str());
+  ZYL_TRACE_MIN(TRACE_AGENT_CLI, "Removing %s", path.c_str());
   if (unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
-    ZYL_ERROR(TRACE_AGENT_CLI, "Error while removing %s, errno %d", ZYL_ARG_STRING, path.c_str(),
-              ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_AGENT_CLI, "Error while removing %s, errno %d", path.c_str(), errno);
   return 1;
 }
 
 int moveFile(const char *destinationDir, const char *fileName, const char *sourceDir) {
   if (destinationDir == nullptr || fileName == nullptr || sourceDir == nullptr) return -3;
-  ZYL_TRACE_MID(TRACE_NETWORK, "Entry of function, dest_dir= %s, file_name=%s", ZYL_ARG_STRING,
-                destinationDir, ZYL_ARG_STRING, fileName);
-  ZYL_TRACE_MAX(TRACE_NETWORK, "Files are taken from %s", ZYL_ARG_STRING, sourceDir);
+  ZYL_TRACE_MID(TRACE_NETWORK, "Entry of function, dest_dir= %s, file_name=%s", destinationDir,
+                fileName);
+  ZYL_TRACE_MAX(TRACE_NETWORK, "Files are taken from %s", sourceDir);
   // A longer directory is refused rather than cut, which would copy to another place.
   if (strlen(destinationDir) > kMoveFilePathMax) {
-    ZYL_ERROR(TRACE_NETWORK, "Path too long to copy into %s", ZYL_ARG_STRING, destinationDir);
+    ZYL_ERROR(TRACE_NETWORK, "Path too long to copy into %s", destinationDir);
     return -3;
   }
   std::string destination(destinationDir);
   if (!destination.empty() && (destination.back() == '/' || destination.back() == '\\'))
     destination.pop_back();
   if (destination == sourceDir) {
-    ZYL_TRACE_MAX(TRACE_NETWORK, "Returning OK, path is the same, that is %s", ZYL_ARG_STRING,
-                  sourceDir);
+    ZYL_TRACE_MAX(TRACE_NETWORK, "Returning OK, path is the same, that is %s", sourceDir);
     return 0;
   }
   const char *base = strrchr(fileName, '/');
@@ -266,8 +261,7 @@ int moveFile(const char *destinationDir, const char *fileName, const char *sourc
   std::string from = std::string(sourceDir) + "/" + base;
   std::string to = destination + "/" + base;
   if (from.size() > kMoveFilePathMax || to.size() > kMoveFilePathMax) {
-    ZYL_ERROR(TRACE_NETWORK, "Path too long to copy %s to %s", ZYL_ARG_STRING, from.c_str(),
-              ZYL_ARG_STRING, to.c_str());
+    ZYL_ERROR(TRACE_NETWORK, "Path too long to copy %s to %s", from.c_str(), to.c_str());
     return -3;
   }
   return zyl_fcopy(from.c_str(), to.c_str(), 1);

@@ -25,7 +25,7 @@ using qor::files::UniqueFd;
 namespace {
 
 void copyFailure(const char *what, const char *path, int error) {
-  ZYL_ERROR(TRACE_SYSTEM, what, ZYL_ARG_STRING, path, ZYL_ARG_INT, error);
+  ZYL_ERROR(TRACE_SYSTEM, what, path, error);
 }
 
 }  // namespace
@@ -35,13 +35,12 @@ int zyl_chmod(const char *path, mode_t mode) {
   // Only an existing file's mode changes: nothing is created, and a link is not followed.
   UniqueFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) {
-    ZYL_ERROR(TRACE_SYSTEM, "zyl_chmod: failure opening file %s - errno: %d", ZYL_ARG_STRING, path,
-              ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_SYSTEM, "zyl_chmod: failure opening file %s - errno: %d", path, errno);
     return -1;
   }
   if (fchmod(fd.get(), mode) != 0) {
     ZYL_ERROR(TRACE_SYSTEM, "zyl_chmod: failure changing file permissions on file %s - errno: %d",
-              ZYL_ARG_STRING, path, ZYL_ARG_INT, errno);
+              path, errno);
     return -1;
   }
   return 0;
@@ -105,7 +104,7 @@ int zyl_fremove(const char *path) {
   if (lstat(path, &st) != 0) return errno == ENOENT ? 0 : -3;
   if (S_ISREG(st.st_mode)) zyl_chmod(path, kRemoveMode);
   if (remove(path) == 0 || errno == ENOENT) return 0;
-  ZYL_ERROR(TRACE_SYSTEM, "error removing file %s (%d)", ZYL_ARG_STRING, path, ZYL_ARG_INT, errno);
+  ZYL_ERROR(TRACE_SYSTEM, "error removing file %s (%d)", path, errno);
   return -3;
 }
 
@@ -114,8 +113,7 @@ int zyl_frename(const char *from, const char *to) {
   struct stat st;
   if (lstat(to, &st) == 0 && !S_ISDIR(st.st_mode) && zyl_fremove(to) != 0) return -3;
   if (rename(from, to) == 0) return 0;
-  ZYL_ERROR(TRACE_SYSTEM, "error renaming file %s to %s (%d)", ZYL_ARG_STRING, from,
-            ZYL_ARG_STRING, to, ZYL_ARG_INT, errno);
+  ZYL_ERROR(TRACE_SYSTEM, "error renaming file %s to %s (%d)", from, to, errno);
   return -3;
 }
 
@@ -227,8 +225,7 @@ void *zyl_file_mmap(const char *path, int offset, int length, int align, int wri
   int fd = write ? open(path, O_RDWR | O_CREAT | O_CLOEXEC, kMapCreateMode)
                  : open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    ZYL_ERROR(TRACE_SYSTEM, "error opening file %s for mapping (%d)", ZYL_ARG_STRING, path,
-              ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_SYSTEM, "error opening file %s for mapping (%d)", path, errno);
     delete record;
     return failed;
   }
@@ -241,8 +238,7 @@ void *zyl_file_mmap(const char *path, int offset, int length, int align, int wri
   void *address = mmap(nullptr, size, PROT_READ | (write ? PROT_WRITE : 0), MAP_SHARED, fd,
                        static_cast<off_t>(start));
   if (address == MAP_FAILED) {
-    ZYL_ERROR(TRACE_SYSTEM, "error mapping file %s (%d)", ZYL_ARG_STRING, path, ZYL_ARG_INT,
-              errno);
+    ZYL_ERROR(TRACE_SYSTEM, "error mapping file %s (%d)", path, errno);
     close(fd);
     delete record;
     return failed;

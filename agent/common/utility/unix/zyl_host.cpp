@@ -44,7 +44,7 @@ int zyl_get_hostname(char *buffer, int size) {
     }
   }
   if (rc == 0) return 0;
-  ZYL_ERROR(TRACE_SYSTEM, "ERROR calling gethostname(), errno %d", ZYL_ARG_INT, error);
+  ZYL_ERROR(TRACE_SYSTEM, "ERROR calling gethostname(), errno %d", error);
   return -1;
 }
 
@@ -59,8 +59,7 @@ int defaultTempDir(char *buffer, int size) {
   std::string path = qor::sysrootPath(kDefaultTempDir);
   // A shared temporary area: the directory is used only when it is this user's own and private.
   if (mkdir(path.c_str(), kNewDirMode) != 0 && errno != EEXIST) {
-    ZYL_ERROR(TRACE_SYSTEM, "error creating directory %s (%d)", ZYL_ARG_STRING, path.c_str(),
-              ZYL_ARG_INT, errno);
+    ZYL_ERROR(TRACE_SYSTEM, "error creating directory %s (%d)", path.c_str(), errno);
     memset(buffer, 0, static_cast<size_t>(size));
     return -1;
   }
@@ -68,7 +67,7 @@ int defaultTempDir(char *buffer, int size) {
   if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
       (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     ZYL_ERROR(TRACE_SYSTEM, "temporary directory %s is not a private directory of this user",
-              ZYL_ARG_STRING, path.c_str());
+              path.c_str());
     memset(buffer, 0, static_cast<size_t>(size));
     return -1;
   }
