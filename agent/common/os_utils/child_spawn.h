@@ -1,5 +1,5 @@
 // Starting a child (internal to the child-process layer): everything the child needs is made
-// before fork, so that the forked child only places descriptors and executes.
+// before the start, so that the started child only places descriptors and executes.
 #pragma once
 
 #include <sys/types.h>
@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "agent/common/utility/unix/system.h"
 
 namespace child_spawn {
 
@@ -37,8 +39,8 @@ std::vector<std::string> pathCandidates(const std::string &program);
 // Where the child's descriptors 0, 1 and 2 come from: a descriptor, /dev/null, or (for 0) the
 // inherited one, which is /dev/null too when the process has none.
 struct ChildIo {
-  static constexpr int kNull = -1;
-  static constexpr int kInherit = -2;
+  static constexpr int kNull = qor::sys::ProcessStart::kNull;
+  static constexpr int kInherit = qor::sys::ProcessStart::kInherit;
   int in = kInherit;
   int out = kNull;
   int err = kNull;
@@ -49,7 +51,7 @@ struct SpawnTexts {
   const char *execFailed;  // with the program and errno
 };
 
-// Forks and executes the plan in the working directory (NULL: unchanged), optionally in a new
+// Starts the plan in the working directory (NULL: unchanged), optionally in a new
 // session of a grandchild that nobody has to reap. The child keeps only descriptors 0, 1 and 2.
 // An exec failure is logged here; the child then ends by SIGKILL. The child's pid, or -1.
 pid_t spawn(const ExecPlan &plan, const ChildIo &io, const char *workingDir, bool detach,

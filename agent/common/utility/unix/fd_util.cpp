@@ -1,20 +1,20 @@
-// Descriptor helpers of the file utilities and the atomic whole-file replace.
+// Descriptor helpers of the file utilities and the one durable writer, over the system layer.
 #include "agent/common/utility/unix/fd_util.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <libgen.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <vector>
 
 namespace qor::files {
 
+using qor::sys::os;
+
 int UniqueFd::reset(int fd) {
   int rc = 0;
-  if (fd_ >= 0) rc = ::close(fd_);
+  if (fd_ >= 0) rc = os().close(fd_);
   fd_ = fd;
   return rc == 0 ? 0 : -1;
 }
@@ -22,8 +22,7 @@ int UniqueFd::reset(int fd) {
 ssize_t readFull(int fd, void *buffer, size_t size) {
   size_t held = 0;
   while (held < size) {
-    ssize_t n = read(fd, static_cast<char *>(buffer) + held, size - held);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = os().read(fd, static_cast<char *>(buffer) + held, size - held);
     if (n < 0) return -1;
     if (n == 0) break;
     held += static_cast<size_t>(n);
@@ -34,90 +33,184 @@ ssize_t readFull(int fd, void *buffer, size_t size) {
 int writeAll(int fd, const void *data, size_t size) {
   size_t done = 0;
   while (done < size) {
-    ssize_t n = write(fd, static_cast<const char *>(data) + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = os().write(fd, static_cast<const char *>(data) + done, size - done);
     if (n <= 0) return -1;
     done += static_cast<size_t>(n);
   }
   return 0;
 }
 
-TempFile::TempFile(const std::string &target) : target_(target) {
-  std::vector<char> name(target.begin(), target.end());
-  const char suffix[] = ".XXXXXX";
-  name.insert(name.end(), suffix, suffix + sizeof suffix);
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) {
-    path_ = name.data();
-    fd_.reset(fd);
+namespace {
+
+// The stream functions over the table; the cookie is the descriptor.
+int cookieFd(void *cookie) { return static_cast<int>(reinterpret_cast<intptr_t>(cookie)); }
+
+ssize_t streamRead(void *cookie, char *buffer, size_t size) {
+  return os().read(cookieFd(cookie), buffer, size);
+}
+
+ssize_t streamWrite(void *cookie, const char *data, size_t size) {
+  // stdio takes a short count as a failure, so the whole buffer goes or nothing is reported.
+  return writeAll(cookieFd(cookie), data, size) == 0 ? static_cast<ssize_t>(size) : 0;
+}
+
+int streamSeek(void *cookie, off64_t *offset, int whence) {
+  off_t at = os().seek(cookieFd(cookie), static_cast<off_t>(*offset), whence);
+  if (at < 0) return -1;
+  *offset = at;
+  return 0;
+}
+
+int streamClose(void *cookie) { return os().close(cookieFd(cookie)); }
+
+// The open flags of an fopen mode; -1 for a mode that is none.
+int modeFlags(const char *mode) {
+  int flags;
+  switch (mode[0]) {
+    case 'r':
+      flags = 0;
+      break;
+    case 'w':
+      flags = O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      flags = O_CREAT | O_APPEND;
+      break;
+    default:
+      return -1;
   }
-}
-
-TempFile::~TempFile() {
-  fd_.reset();
-  if (!committed_ && !path_.empty()) unlink(path_.c_str());
-}
-
-int TempFile::commit(bool replace) {
-  if (path_.empty()) return -1;
-  int rc;
-  if (replace) {
-    rc = rename(path_.c_str(), target_.c_str());
-  } else {
-    rc = renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      // File systems without the exclusive rename: a hard link fails just the same for an
-      // existing target.
-      rc = link(path_.c_str(), target_.c_str());
-      if (rc == 0) unlink(path_.c_str());
-    }
+  bool update = false;
+  for (const char *p = mode + 1; *p != '\0'; ++p) {
+    if (*p == '+') update = true;
+    if (*p == 'e') flags |= O_CLOEXEC;
+    if (*p == 'x') flags |= O_EXCL;
   }
-  if (rc == 0) committed_ = true;
-  return rc == 0 ? 0 : -1;
+  int access = update ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+  return flags | access;
 }
 
-int syncDirectoryOf(const std::string &file) {
-  std::string copy(file);
-  UniqueFd fd(open(dirname(&copy[0]), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return fd.valid() && fsync(fd.get()) == 0 ? 0 : -1;
+}  // namespace
+
+FILE *streamOver(int fd, const char *mode) {
+  cookie_io_functions_t functions = {streamRead, streamWrite, streamSeek, streamClose};
+  return fopencookie(reinterpret_cast<void *>(static_cast<intptr_t>(fd)), mode, functions);
+}
+
+FILE *openStream(const char *path, const char *mode, mode_t createMode) {
+  int flags = modeFlags(mode);
+  if (flags < 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  UniqueFd fd(os().open(path, flags, createMode));
+  if (!fd.valid()) return nullptr;
+  FILE *stream = streamOver(fd.get(), mode);
+  if (stream != nullptr) fd.release();
+  return stream;
 }
 
 namespace {
 
-int stopped(ReplaceFailure *failure, const char *step, const std::string &path, int result) {
+std::string directoryOf(const std::string &file) {
+  std::string copy(file);
+  return dirname(&copy[0]);
+}
+
+}  // namespace
+
+int readDirectory(const char *path, std::vector<qor::sys::DirEntry> *entries) {
+  UniqueFd fd(os().open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return -1;
+  return os().listDirectory(fd.get(), entries);
+}
+
+int syncDirectoryOf(const std::string &file) {
+  UniqueFd fd(os().open(directoryOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.valid() && os().fsync(fd.get()) == 0 ? 0 : -1;
+}
+
+DurableWriter::DurableWriter(const std::string &target, const ReplaceOptions &options)
+    : target_(target), options_(options) {}
+
+DurableWriter::~DurableWriter() {
   int error = errno;
-  if (failure != nullptr) {
-    failure->step = step;
-    failure->path = path;
-    failure->error = error;
+  fd_.reset();
+  if (!committed_ && !path_.empty()) os().unlink(path_.c_str());
+  errno = error;
+}
+
+int DurableWriter::stop(const char *step, const std::string &path, int result) {
+  int error = errno;
+  failure_.step = step;
+  failure_.path = path;
+  failure_.error = error;
+  if (result < 0) {
+    // Nothing of a failed write is kept: the target stays as it was.
+    fd_.reset();
+    if (!path_.empty() && !committed_) os().unlink(path_.c_str());
+    path_.clear();
   }
   errno = error;
   return result;
 }
 
-}  // namespace
+int DurableWriter::open() {
+  std::vector<char> name(target_.begin(), target_.end());
+  const char suffix[] = ".XXXXXX";
+  name.insert(name.end(), suffix, suffix + sizeof suffix);
+  int fd = os().openTemporary(name.data(), O_CLOEXEC);
+  if (fd < 0) return stop("creating a temporary file", target_, -1);
+  path_ = name.data();
+  fd_.reset(fd);
+  return 0;
+}
+
+// The new file's mode and owner; the temporary file stays private until then.
+int DurableWriter::giveAttributes() {
+  struct stat info;
+  bool known = os().stat(target_.c_str(), &info) == 0;
+  mode_t mode = known && options_.keepMode ? info.st_mode & 07777 : options_.newFileMode;
+  if (os().fchmod(fd_.get(), mode) != 0) return stop("fchmod", path_, -1);
+  if (known && options_.keepOwner &&
+      (info.st_uid != os().effectiveUser() || info.st_gid != os().effectiveGroup()) &&
+      os().fchown(fd_.get(), info.st_uid, info.st_gid) != 0 && errno != EPERM)
+    return stop("fchown", path_, -1);
+  return 0;
+}
+
+int DurableWriter::write(const void *data, size_t size) {
+  if (!fd_.valid()) {
+    errno = EBADF;
+    return stop("write", path_.empty() ? target_ : path_, -1);
+  }
+  if (writeAll(fd_.get(), data, size) != 0) return stop("write", path_, -1);
+  return 0;
+}
+
+int DurableWriter::commit(bool replace) {
+  if (!fd_.valid()) {
+    errno = EBADF;
+    return stop("write", path_.empty() ? target_ : path_, -1);
+  }
+  if (giveAttributes() != 0) return -1;
+  if (os().fsync(fd_.get()) != 0) return stop("fsync", path_, -1);
+  if (fd_.reset() != 0) return stop("close", path_, -1);
+  int rc = replace ? os().rename(path_.c_str(), target_.c_str())
+                   : os().renameNoReplace(path_.c_str(), target_.c_str());
+  if (rc != 0) return stop("rename", target_, -1);
+  committed_ = true;
+  if (syncDirectoryOf(target_) != 0) return stop("fsync of the directory", directoryOf(target_), 1);
+  return 0;
+}
 
 int replaceWholeFile(const std::string &target, std::string_view bytes,
                      const ReplaceOptions &options, ReplaceFailure *failure) {
-  struct stat info;
-  bool known = stat(target.c_str(), &info) == 0;
-  TempFile temporary(target);
-  if (!temporary.valid()) return stopped(failure, "creating a temporary file", target, -1);
-  mode_t mode = known ? info.st_mode & 07777 : options.newFileMode;
-  if (fchmod(temporary.fd(), mode) != 0) return stopped(failure, "fchmod", temporary.path(), -1);
-  if (known && options.keepOwner && (info.st_uid != geteuid() || info.st_gid != getegid()) &&
-      fchown(temporary.fd(), info.st_uid, info.st_gid) != 0 && errno != EPERM)
-    return stopped(failure, "fchown", temporary.path(), -1);
-  if (writeAll(temporary.fd(), bytes.data(), bytes.size()) != 0)
-    return stopped(failure, "write", temporary.path(), -1);
-  if (fsync(temporary.fd()) != 0) return stopped(failure, "fsync", temporary.path(), -1);
-  if (temporary.close() != 0) return stopped(failure, "close", temporary.path(), -1);
-  if (temporary.commit(true) != 0) return stopped(failure, "rename", target, -1);
-  if (syncDirectoryOf(target) != 0) {
-    std::string copy(target);
-    return stopped(failure, "fsync of the directory", dirname(&copy[0]), 1);
-  }
-  return 0;
+  DurableWriter writer(target, options);
+  int rc = writer.open();
+  if (rc == 0) rc = writer.write(bytes);
+  if (rc == 0) rc = writer.commit();
+  if (rc != 0 && failure != nullptr) *failure = writer.failure();
+  return rc;
 }
 
 }  // namespace qor::files

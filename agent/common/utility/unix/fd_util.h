@@ -1,14 +1,17 @@
-// Small descriptor helpers of the file utilities: an owning descriptor, whole reads and writes,
-// a temporary file beside a target that replaces it by rename, and the atomic whole-file replace
-// built on it.
+// Descriptor helpers of the file utilities over the system layer: an owning descriptor, whole
+// reads and writes, and the one durable writer that replaces a file whole.
 #pragma once
 
 #include <stddef.h>
+#include <stdio.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "agent/common/utility/unix/system.h"
 
 namespace qor::files {
 
@@ -20,6 +23,12 @@ class UniqueFd {
   UniqueFd &operator=(const UniqueFd &) = delete;
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it.
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes the descriptor; 0, or -1 when close failed.
   int reset(int fd = -1);
 
@@ -32,53 +41,76 @@ ssize_t readFull(int fd, void *buffer, size_t size);
 // Writes all bytes; 0, or -1.
 int writeAll(int fd, const void *data, size_t size);
 
-// A new file "<target>.XXXXXX" (mode 0600) in the target's directory. commit() renames it over
-// the target; otherwise it is removed when the object goes.
-class TempFile {
- public:
-  explicit TempFile(const std::string &target);
-  ~TempFile();
-  TempFile(const TempFile &) = delete;
-  TempFile &operator=(const TempFile &) = delete;
-  bool valid() const { return fd_.valid(); }
-  int fd() const { return fd_.get(); }
-  const std::string &path() const { return path_; }
-  // Closes the file; 0, or -1.
-  int close() { return fd_.reset(); }
-  // Renames the closed file over the target (replace), or to a target that must not exist yet
-  // (replace false: -1 with errno EEXIST when it does). 0, or -1.
-  int commit(bool replace);
+// A stdio stream whose reads, writes, seeks and close go through the system layer. The mode is
+// fopen's ("r", "w", "a", optionally "+", then "e" close-on-exec and "x" exclusive); openStream
+// creates a missing file with createMode (less the umask). NULL with errno on failure; streamOver
+// owns fd once it returns a stream.
+FILE *openStream(const char *path, const char *mode, mode_t createMode = 0666);
+FILE *streamOver(int fd, const char *mode);
 
- private:
-  std::string target_, path_;
-  UniqueFd fd_;
-  bool committed_ = false;
-};
+// Every entry of the directory at path ("." and ".." included), appended; 0, or -1 (errno).
+int readDirectory(const char *path, std::vector<qor::sys::DirEntry> *entries);
 
 // Syncs the directory holding file, so that a rename into it is durable; 0, or -1.
 int syncDirectoryOf(const std::string &file);
 
-// How replaceWholeFile() gives the new file its attributes.
+// How a durable writer gives the new file its attributes.
 struct ReplaceOptions {
-  // Mode of a file that did not exist yet; an existing file's mode is kept.
+  // Mode of the new file where the target does not exist yet (or keepMode is false).
   mode_t newFileMode = 0600;
+  // An existing target's mode is kept.
+  bool keepMode = true;
   // The new file gets the old one's owner where the process may give it.
   bool keepOwner = false;
 };
 
-// Where a whole-file replacement stopped: the step ("creating a temporary file", "fchmod",
-// "fchown", "write", "fsync", "close", "rename", "fsync of the directory"), the path the step
-// worked on and its errno.
+// Where a durable write stopped: the step ("creating a temporary file", "fchmod", "fchown",
+// "write", "fsync", "close", "rename", "fsync of the directory"), the path the step worked on and
+// its errno.
 struct ReplaceFailure {
   const char *step = nullptr;
   std::string path;
   int error = 0;
 };
 
-// Replaces target's whole content with bytes so that a reader, a crash or a full disk sees the
-// old file or the new one, never a part of one: a temporary file beside it is written, synced,
-// closed and renamed over it, then the directory is synced; the temporary file is removed on
-// failure. 0; 1 when only the directory sync failed (the new file is in place); -1 otherwise.
+// The one way a file's whole content is replaced, written in as many pieces as the caller has, so
+// that a reader, a crash or a full disk sees the old file or the new one, never a part of one: a
+// temporary file "<target>.XXXXXX" (mode 0600) beside the target takes the bytes, then commit()
+// gives it its mode (and owner), syncs it, closes it, renames it over the target and syncs the
+// directory. Until a
+// commit succeeds the target is untouched; the temporary file is removed when the writer goes
+// uncommitted or a commit fails before the rename. Each failing call returns -1 with errno set and
+// failure() telling the step.
+class DurableWriter {
+ public:
+  DurableWriter(const std::string &target, const ReplaceOptions &options = ReplaceOptions());
+  ~DurableWriter();
+  DurableWriter(const DurableWriter &) = delete;
+  DurableWriter &operator=(const DurableWriter &) = delete;
+  // Makes the temporary file; 0, or -1.
+  [[nodiscard]] int open();
+  // Appends bytes; 0, or -1.
+  [[nodiscard]] int write(const void *data, size_t size);
+  [[nodiscard]] int write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
+  // Puts the file in place: over the target (replace), or only where no target exists yet
+  // (replace false: -1 with errno EEXIST when one does). 0; 1 when only the directory sync failed
+  // (the new file is in place); -1.
+  [[nodiscard]] int commit(bool replace = true);
+  const ReplaceFailure &failure() const { return failure_; }
+  const std::string &temporaryPath() const { return path_; }
+
+ private:
+  int stop(const char *step, const std::string &path, int result);
+  int giveAttributes();
+
+  std::string target_, path_;
+  ReplaceOptions options_;
+  UniqueFd fd_;
+  bool committed_ = false;
+  ReplaceFailure failure_;
+};
+
+// A DurableWriter of the whole bytes at once. 0; 1 when only the directory sync failed; -1.
 // *failure (when given) tells the step on 1 and -1, and errno holds its error.
 int replaceWholeFile(const std::string &target, std::string_view bytes,
                      const ReplaceOptions &options, ReplaceFailure *failure);

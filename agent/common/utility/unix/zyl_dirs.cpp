@@ -1,7 +1,6 @@
-// Directory helpers: creation with parents, tree removal, listings, walks and collections by suffix.
-// Tree removal works through directory descriptors, so nothing outside the tree is reached through
-// an entry that is swapped for a symbolic link meanwhile.
-#include <dirent.h>
+// Directory helpers: creation with parents, tree removal, listings, walks and collections by
+// suffix. Tree removal works through directory descriptors, so nothing outside the tree is reached
+// through an entry that is swapped for a symbolic link meanwhile.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,16 +9,21 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "agent/common/trace/trace.h"
+#include "agent/common/utility/unix/fd_util.h"
+#include "agent/common/utility/unix/system.h"
 #include "agent/common/utility/unix/zyl_files.h"
 #include "agent/common/utility/utility_limits.h"
+
+using qor::sys::os;
 
 namespace {
 
 bool isDirectory(const char *path) {
   struct stat st;
-  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  return os().stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string joinPath(const std::string &directory, const char *name) {
@@ -40,25 +44,14 @@ void toElement(char (&element)[kDirEntrySize], const char *text) {
 
 // Removes what the directory open as dirfd holds; 0, or 1 at the first failure.
 int removeContents(int dirfd, const std::string &dirPath) {
-  int listFd = dup(dirfd);
-  if (listFd < 0) return 1;
-  DIR *dir = fdopendir(listFd);
-  if (dir == nullptr) {
-    close(listFd);
+  std::vector<qor::sys::DirEntry> entries;
+  if (os().listDirectory(dirfd, &entries) != 0) {
+    ZYL_ERROR(TRACE_SYSTEM, "error reading directory %s (%d)", dirPath.c_str(), errno);
     return 1;
   }
   int result = 0;
-  for (;;) {
-    errno = 0;
-    struct dirent *entry = readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) {
-        ZYL_ERROR(TRACE_SYSTEM, "error reading directory %s (%d)", dirPath.c_str(), errno);
-        result = 1;
-      }
-      break;
-    }
-    const char *name = entry->d_name;
+  for (const qor::sys::DirEntry &entry : entries) {
+    const char *name = entry.name.c_str();
     if (isDotOrDotDot(name)) continue;
     std::string path = joinPath(dirPath, name);
     if (path.size() > kTreePathMax) {
@@ -66,7 +59,7 @@ int removeContents(int dirfd, const std::string &dirPath) {
       break;
     }
     struct stat st;
-    if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (os().statAt(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // already gone
       result = 1;
       break;
@@ -75,33 +68,33 @@ int removeContents(int dirfd, const std::string &dirPath) {
       // A link to a regular file goes itself; a link to a directory or a dangling one stops the
       // removal, and no link is ever followed into.
       struct stat target;
-      if (fstatat(dirfd, name, &target, 0) != 0 || S_ISDIR(target.st_mode)) {
+      if (os().statAt(dirfd, name, &target, 0) != 0 || S_ISDIR(target.st_mode)) {
         result = 1;
         break;
       }
-      if (S_ISREG(target.st_mode) && unlinkat(dirfd, name, 0) != 0) {
+      if (S_ISREG(target.st_mode) && os().unlinkAt(dirfd, name, 0) != 0) {
         result = 1;
         break;
       }
     } else if (S_ISDIR(st.st_mode)) {
-      if (unlinkat(dirfd, name, AT_REMOVEDIR) == 0) continue;
+      if (os().unlinkAt(dirfd, name, AT_REMOVEDIR) == 0) continue;
       if (errno != ENOTEMPTY && errno != EEXIST) {
         result = 1;
         break;
       }
-      int child = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int child = os().openAt(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child < 0) {
         result = 1;
         break;
       }
       int inner = removeContents(child, path);
-      close(child);
-      if (inner != 0 || unlinkat(dirfd, name, AT_REMOVEDIR) != 0) {
+      os().close(child);
+      if (inner != 0 || os().unlinkAt(dirfd, name, AT_REMOVEDIR) != 0) {
         result = 1;
         break;
       }
     } else if (S_ISREG(st.st_mode)) {
-      if (unlinkat(dirfd, name, 0) != 0) {
+      if (os().unlinkAt(dirfd, name, 0) != 0) {
         ZYL_ERROR(TRACE_SYSTEM, "error removing file %s (%d)", path.c_str(), errno);
         result = 1;
         break;
@@ -109,7 +102,6 @@ int removeContents(int dirfd, const std::string &dirPath) {
     }
     // Entries of other kinds stay, and the directory removal then fails.
   }
-  closedir(dir);
   return result;
 }
 
@@ -117,7 +109,7 @@ int removeContents(int dirfd, const std::string &dirPath) {
 
 int zyl_mkdir(const char *path) {
   if (path == nullptr || path[0] == '\0') return 1;
-  if (mkdir(path, kNewDirMode) == 0) return 0;
+  if (os().mkdir(path, kNewDirMode) == 0) return 0;
   if (errno == EEXIST) return isDirectory(path) ? 0 : 1;
   if (errno != ENOENT) return 1;
   size_t length = strlen(path);
@@ -128,20 +120,20 @@ int zyl_mkdir(const char *path) {
   if (slash == std::string::npos || slash == 0) return 1;
   parent.resize(slash);
   if (zyl_mkdir(parent.c_str()) != 0) return 1;
-  if (mkdir(path, kNewDirMode) == 0) return 0;
+  if (os().mkdir(path, kNewDirMode) == 0) return 0;
   return errno == EEXIST && isDirectory(path) ? 0 : 1;
 }
 
 int zyl_rmdir(const char *path) {
   if (path == nullptr) return 1;
-  if (rmdir(path) == 0) return 0;
+  if (os().rmdir(path) == 0) return 0;
   if (errno != ENOTEMPTY && errno != EEXIST) return 1;
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = os().open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return 1;
   int inner = removeContents(fd, path);
-  close(fd);
+  os().close(fd);
   if (inner != 0) return 1;
-  if (rmdir(path) == 0) return 0;
+  if (os().rmdir(path) == 0) return 0;
   ZYL_ERROR(TRACE_SYSTEM, "error removing directory %s (%d)", path, errno);
   return 1;
 }
@@ -151,23 +143,18 @@ int listDirectory(const char *path, List *names) {
     ZYL_TRACE_MIN(TRACE_INVENTORY, "Error, null or empty directory");
     return 0;
   }
-  DIR *dir = opendir(path);
-  if (dir == nullptr) {
+  std::vector<qor::sys::DirEntry> entries;
+  if (qor::files::readDirectory(path, &entries) != 0) {
     ZYL_TRACE_MIN(TRACE_INVENTORY, "Error, cannot open given directory: %s, errno: %d", path,
                   errno);
     return 0;
   }
-  int result = 1;
   char element[kDirEntrySize];
-  for (struct dirent *entry; (entry = readdir(dir)) != nullptr;) {
-    toElement(element, entry->d_name);
-    if (append(names, element) != 0) {
-      result = 0;
-      break;
-    }
+  for (const qor::sys::DirEntry &entry : entries) {
+    toElement(element, entry.name.c_str());
+    if (append(names, element) != 0) return 0;
   }
-  closedir(dir);
-  return result;
+  return 1;
 }
 
 int foreachDirEntry(const char *path, DirEntryCallback callback, void *context, int recursive) {
@@ -195,7 +182,7 @@ int foreachDirEntry(const char *path, DirEntryCallback callback, void *context, 
     std::string full = std::string(path) + "/" + name;
     struct stat st;
     // Walks for capture and upload never follow a link: it is an entry, never a directory.
-    if (lstat(full.c_str(), &st) != 0) continue;
+    if (os().lstat(full.c_str(), &st) != 0) continue;
     int isDir = S_ISDIR(st.st_mode) ? 1 : 0;
     result = callback(path, name, isDir, context);
     if (result == 0) break;
@@ -218,7 +205,7 @@ int copyFileToDir(const char *directory, const char *name, int isDirectory, void
   }
   std::string source = std::string(directory) + "/" + name;
   struct stat st;
-  if (lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 1;
+  if (os().lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 1;
   std::string fileName = std::string("/") + name;
   moveFile(destination, fileName.c_str(), directory);
   return 1;
@@ -232,7 +219,7 @@ int deleteFile(const char *directory, const char *name, int isDirectory, void *)
   }
   std::string path = std::string(directory) + "/" + name;
   ZYL_TRACE_MIN(TRACE_AGENT_CLI, "Removing %s", path.c_str());
-  if (unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+  if (os().unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
     ZYL_ERROR(TRACE_AGENT_CLI, "Error while removing %s, errno %d", path.c_str(), errno);
   return 1;
 }
@@ -270,25 +257,21 @@ int moveFile(const char *destinationDir, const char *fileName, const char *sourc
 int getFiles(List *paths, const char *directory, const char *suffix) {
   if (paths == nullptr || directory == nullptr) return -1;
   if (suffix == nullptr) suffix = "";
-  DIR *dir = opendir(directory);
-  if (dir == nullptr) return 0;
+  qor::files::UniqueFd dir(os().open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return 0;
+  std::vector<qor::sys::DirEntry> entries;
+  if (os().listDirectory(dir.get(), &entries) != 0) return -1;
   size_t suffixLength = strlen(suffix);
   int count = 0;
   char element[kDirEntrySize];
-  for (;;) {
-    errno = 0;
-    struct dirent *entry = readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) count = -1;
-      break;
-    }
-    if (isDotOrDotDot(entry->d_name)) continue;
-    std::string path = std::string(directory) + "/" + entry->d_name;
+  for (const qor::sys::DirEntry &entry : entries) {
+    if (isDotOrDotDot(entry.name.c_str())) continue;
+    std::string path = std::string(directory) + "/" + entry.name;
     if (path.size() > kTreePathMax || path.size() < suffixLength) continue;
     // An entry that vanished, dangles or is a link is passed over; one such entry must not stop
     // the collection.
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (os().lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (path.compare(path.size() - suffixLength, suffixLength, suffix) != 0) continue;
     toElement(element, path.c_str());
     if (append(paths, element) != 0) {
@@ -297,6 +280,5 @@ int getFiles(List *paths, const char *directory, const char *suffix) {
     }
     ++count;
   }
-  closedir(dir);
   return count;
 }

@@ -1,6 +1,8 @@
 // File helpers: modes, copies, removal, renames, text replacement, mappings and page arithmetic.
 // Copies and replacements write a temporary file beside the target and rename it into place, so
 // the target is never missing or half-written, and a planted symbolic link is never written through.
+#include "agent/common/utility/unix/zyl_files.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -16,11 +18,12 @@
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/prop_list.h"
 #include "agent/common/utility/unix/fd_util.h"
-#include "agent/common/utility/unix/zyl_files.h"
+#include "agent/common/utility/unix/system.h"
 #include "agent/common/utility/utility_limits.h"
 
-using qor::files::TempFile;
+using qor::files::DurableWriter;
 using qor::files::UniqueFd;
+using qor::sys::os;
 
 namespace {
 
@@ -28,17 +31,22 @@ void copyFailure(const char *what, const char *path, int error) {
   ZYL_ERROR(TRACE_SYSTEM, what, path, error);
 }
 
+// The new file is in place, but a crash could still lose its name.
+void syncFailure(const qor::files::ReplaceFailure &failure) {
+  ZYL_ERROR(TRACE_SYSTEM, "error syncing directory %s (%d)", failure.path.c_str(), failure.error);
+}
+
 }  // namespace
 
 int zyl_chmod(const char *path, mode_t mode) {
   if (path == nullptr) return -1;
   // Only an existing file's mode changes: nothing is created, and a link is not followed.
-  UniqueFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(os().open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) {
     ZYL_ERROR(TRACE_SYSTEM, "zyl_chmod: failure opening file %s - errno: %d", path, errno);
     return -1;
   }
-  if (fchmod(fd.get(), mode) != 0) {
+  if (os().fchmod(fd.get(), mode) != 0) {
     ZYL_ERROR(TRACE_SYSTEM, "zyl_chmod: failure changing file permissions on file %s - errno: %d",
               path, errno);
     return -1;
@@ -49,61 +57,65 @@ int zyl_chmod(const char *path, mode_t mode) {
 int zyl_fcopy(const char *source, const char *destination, int overwrite) {
   if (source == nullptr || destination == nullptr) return 1;
   struct stat st;
-  if (stat(source, &st) != 0) {
+  if (os().stat(source, &st) != 0) {
     copyFailure("error stat-ing file %s (%d)", source, errno);
     return 1;
   }
-  UniqueFd in(open(source, O_RDONLY | O_CLOEXEC));
+  UniqueFd in(os().open(source, O_RDONLY | O_CLOEXEC));
   if (!in.valid()) {
     copyFailure("error opening file %s (%d)", source, errno);
     return 2;
   }
   struct stat existing;
-  if (!overwrite && lstat(destination, &existing) == 0) {
+  if (!overwrite && os().lstat(destination, &existing) == 0) {
     copyFailure("error opening file %s (%d)", destination, EEXIST);
     return 3;
   }
-  TempFile out(destination);
-  if (!out.valid()) {
+  qor::files::ReplaceOptions options;
+  options.newFileMode = st.st_mode & 07777;
+  options.keepMode = false;
+  DurableWriter out(destination, options);
+  if (out.open() != 0) {
     copyFailure("error opening file %s (%d)", destination, errno);
     return 2;
   }
   char chunk[kCopyChunk];
   for (;;) {
-    ssize_t n = read(in.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = os().read(in.get(), chunk, sizeof chunk);
     if (n < 0) {
       copyFailure("error reading file %s (%d)", source, errno);
       return 4;
     }
     if (n == 0) break;
-    if (qor::files::writeAll(out.fd(), chunk, static_cast<size_t>(n)) != 0) {
+    if (out.write(chunk, static_cast<size_t>(n)) != 0) {
       copyFailure("error writing file %s (%d)", destination, errno);
       return 5;
     }
   }
-  if (fchmod(out.fd(), st.st_mode & 07777) != 0) {
-    copyFailure("error executing chmod on file %s (%d)", destination, errno);
-    return 6;
-  }
-  if (out.close() != 0) {
-    copyFailure("error writing file %s (%d)", destination, errno);
-    return 5;
-  }
-  if (out.commit(overwrite != 0) != 0) {
+  int rc = out.commit(overwrite != 0);
+  if (rc < 0) {
     int error = errno;
-    copyFailure("error opening file %s (%d)", destination, error);
-    return error == EEXIST ? 3 : 5;
+    const char *step = out.failure().step;
+    if (strcmp(step, "fchmod") == 0) {
+      copyFailure("error executing chmod on file %s (%d)", destination, error);
+      return 6;
+    }
+    bool exists = strcmp(step, "rename") == 0 && error == EEXIST;
+    copyFailure(exists ? "error opening file %s (%d)" : "error writing file %s (%d)", destination,
+                error);
+    return exists ? 3 : 5;
   }
+  if (rc > 0) syncFailure(out.failure());
   return 0;
 }
 
 int zyl_fremove(const char *path) {
   if (path == nullptr) return -3;
   struct stat st;
-  if (lstat(path, &st) != 0) return errno == ENOENT ? 0 : -3;
+  if (os().lstat(path, &st) != 0) return errno == ENOENT ? 0 : -3;
   if (S_ISREG(st.st_mode)) zyl_chmod(path, kRemoveMode);
-  if (remove(path) == 0 || errno == ENOENT) return 0;
+  int removed = S_ISDIR(st.st_mode) ? os().rmdir(path) : os().unlink(path);
+  if (removed == 0 || errno == ENOENT) return 0;
   ZYL_ERROR(TRACE_SYSTEM, "error removing file %s (%d)", path, errno);
   return -3;
 }
@@ -111,8 +123,8 @@ int zyl_fremove(const char *path) {
 int zyl_frename(const char *from, const char *to) {
   if (from == nullptr || to == nullptr) return -3;
   struct stat st;
-  if (lstat(to, &st) == 0 && !S_ISDIR(st.st_mode) && zyl_fremove(to) != 0) return -3;
-  if (rename(from, to) == 0) return 0;
+  if (os().lstat(to, &st) == 0 && !S_ISDIR(st.st_mode) && zyl_fremove(to) != 0) return -3;
+  if (os().rename(from, to) == 0) return 0;
   ZYL_ERROR(TRACE_SYSTEM, "error renaming file %s to %s (%d)", from, to, errno);
   return -3;
 }
@@ -120,12 +132,12 @@ int zyl_frename(const char *from, const char *to) {
 int stringReplaceInFile(const char *path, const char *search, const char *replacement) {
   if (path == nullptr || search == nullptr || replacement == nullptr) return 1;
   struct stat st;
-  if (lstat(path, &st) != 0) {
+  if (os().lstat(path, &st) != 0) {
     copyFailure("error stat-ing file %s (%d)", path, errno);
     return 1;
   }
-  UniqueFd in(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!in.valid() || fstat(in.get(), &st) != 0) {
+  UniqueFd in(os().open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!in.valid() || os().fstat(in.get(), &st) != 0) {
     copyFailure("error opening file %s (%d)", path, errno);
     return 2;
   }
@@ -133,9 +145,12 @@ int stringReplaceInFile(const char *path, const char *search, const char *replac
     copyFailure("error opening file %s (%d)", path, ENAMETOOLONG);
     return 3;
   }
-  TempFile out(path);
-  if (!out.valid()) {
-    copyFailure("error opening file %s (%d)", out.path().empty() ? path : out.path().c_str(), errno);
+  // The new file keeps the original's mode and, where allowed, its owner.
+  qor::files::ReplaceOptions options;
+  options.keepOwner = true;
+  DurableWriter out(path, options);
+  if (out.open() != 0) {
+    copyFailure("error opening file %s (%d)", path, errno);
     return 3;
   }
   size_t searchLength = strlen(search);
@@ -153,45 +168,39 @@ int stringReplaceInFile(const char *path, const char *search, const char *replac
                           : static_cast<const char *>(memmem(chunk, static_cast<size_t>(n), search,
                                                              searchLength));
     if (hit == nullptr) {
-      if (qor::files::writeAll(out.fd(), chunk, static_cast<size_t>(n)) != 0) {
-        copyFailure("error writing file %s (%d)", out.path().c_str(), errno);
+      if (out.write(chunk, static_cast<size_t>(n)) != 0) {
+        copyFailure("error writing file %s (%d)", out.temporaryPath().c_str(), errno);
         return 6;
       }
     } else {
       size_t before = static_cast<size_t>(hit - chunk);
       size_t after = static_cast<size_t>(n) - before - searchLength;
-      if (qor::files::writeAll(out.fd(), chunk, before) != 0 ||
-          qor::files::writeAll(out.fd(), replacement, replacementLength) != 0 ||
-          qor::files::writeAll(out.fd(), hit + searchLength, after) != 0) {
-        copyFailure("error writing file %s (%d)", out.path().c_str(), errno);
+      std::string temporary = out.temporaryPath();
+      if (out.write(chunk, before) != 0 || out.write(replacement, replacementLength) != 0 ||
+          out.write(hit + searchLength, after) != 0) {
+        copyFailure("error writing file %s (%d)", temporary.c_str(), errno);
         return 5;
       }
     }
     if (static_cast<size_t>(n) < sizeof chunk) break;
   }
-  // The new file keeps the original's mode and, where allowed, its owner.
-  if (fchmod(out.fd(), st.st_mode & 07777) != 0) {
-    copyFailure("error executing chmod on file %s (%d)", out.path().c_str(), errno);
-    return 5;
+  int rc = out.commit();
+  if (rc < 0) {
+    bool renamed = strcmp(out.failure().step, "rename") == 0;
+    bool mode = strcmp(out.failure().step, "fchmod") == 0;
+    copyFailure(renamed ? "error renaming file to %s (%d)"
+                : mode  ? "error executing chmod on file %s (%d)"
+                        : "error writing file %s (%d)",
+                renamed ? path : out.failure().path.c_str(), errno);
+    return renamed ? 9 : 5;
   }
-  if ((st.st_uid != geteuid() || st.st_gid != getegid()) &&
-      fchown(out.fd(), st.st_uid, st.st_gid) != 0) {
-    // Not allowed for an unprivileged agent; the file then keeps the agent's ownership.
-  }
-  if (out.close() != 0) {
-    copyFailure("error writing file %s (%d)", out.path().c_str(), errno);
-    return 5;
-  }
-  if (out.commit(true) != 0) {
-    copyFailure("error renaming file to %s (%d)", path, errno);
-    return 9;
-  }
+  if (rc > 0) syncFailure(out.failure());
   return 0;
 }
 
 int isFileEmpty(const char *path) {
   if (path == nullptr) return 1;
-  FILE *file = fopen(path, "re");
+  FILE *file = qor::files::openStream(path, "re");
   if (file == nullptr) return 1;
   char *line = nullptr;
   size_t capacity = 0;
@@ -211,7 +220,7 @@ int isFileEmpty(const char *path) {
 
 zyl_int64 zyl_get_file_size(const char *path) {
   struct stat st;
-  if (path == nullptr || stat(path, &st) != 0) return 0;
+  if (path == nullptr || os().stat(path, &st) != 0) return 0;
   return static_cast<zyl_int64>(st.st_size);
 }
 
@@ -222,8 +231,8 @@ void *zyl_file_mmap(const char *path, int offset, int length, int align, int wri
   MappedFile *record = new (std::nothrow) MappedFile;
   if (record == nullptr) return failed;
   // A read-only mapping never creates the file.
-  int fd = write ? open(path, O_RDWR | O_CREAT | O_CLOEXEC, kMapCreateMode)
-                 : open(path, O_RDONLY | O_CLOEXEC);
+  int fd = write ? os().open(path, O_RDWR | O_CREAT | O_CLOEXEC, kMapCreateMode)
+                 : os().open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     ZYL_ERROR(TRACE_SYSTEM, "error opening file %s for mapping (%d)", path, errno);
     delete record;
@@ -235,11 +244,10 @@ void *zyl_file_mmap(const char *path, int offset, int length, int align, int wri
     start = zyl_page_align(start, 1);
     size = zyl_page_align(size, 0);
   }
-  void *address = mmap(nullptr, size, PROT_READ | (write ? PROT_WRITE : 0), MAP_SHARED, fd,
-                       static_cast<off_t>(start));
+  void *address = os().mapFile(fd, size, static_cast<off_t>(start), write != 0);
   if (address == MAP_FAILED) {
     ZYL_ERROR(TRACE_SYSTEM, "error mapping file %s (%d)", path, errno);
-    close(fd);
+    os().close(fd);
     delete record;
     return failed;
   }
@@ -253,8 +261,8 @@ void *zyl_file_mmap(const char *path, int offset, int length, int align, int wri
 int zyl_file_munmap(MappedFile **mapping) {
   if (mapping == nullptr || *mapping == nullptr) return -1;
   MappedFile *record = *mapping;
-  int rc = munmap(record->address, static_cast<size_t>(record->length));
-  close(record->descriptor);
+  int rc = os().unmapFile(record->address, static_cast<size_t>(record->length));
+  os().close(record->descriptor);
   delete record;
   *mapping = nullptr;
   return rc == 0 ? 0 : -1;

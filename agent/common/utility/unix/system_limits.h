@@ -1,0 +1,16 @@
+// Fixed figures of the system layer.
+#pragma once
+
+#include <stdint.h>
+
+namespace qor::sys {
+
+constexpr int64_t kNanosPerSecond = 1000000000;
+constexpr int64_t kMillisPerSecond = 1000;
+constexpr int64_t kNanosPerMilli = 1000000;
+
+// Descriptor count assumed where the limit is unlimited, unknown or larger: the bound of the
+// closing loop in a child where the kernel has no range close.
+constexpr int kDescriptorLimitCap = 1048576;
+
+}  // namespace qor::sys
