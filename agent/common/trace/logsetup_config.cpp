@@ -6,6 +6,7 @@
 
 #include "agent/common/trace/logsetup.h"
 #include "agent/common/utility/unix/platform.h"
+#include "agent/common/utility/unix/system.h"
 #include "vexra/src/util/cxstringbuff.h"
 #include "vexra/src/util/nysmemory.h"
 #include "vexra/src/vxr_ffdc.h"
@@ -59,7 +60,7 @@ void releaseHandles() {
 
 void setHostProperty() {
   char host[kHostNameSize] = "";
-  if (qor::platform::hostName(host, sizeof host) != 0 || host[0] == '\0') {
+  if (qor::sys::os().hostName(host, sizeof host) != 0 || host[0] == '\0') {
     ZYL_ERROR(TRACE_START_STOP,
               "Trace initialization: Impossible to identify the hostname. Trace files will miss "
               "a parameter.");

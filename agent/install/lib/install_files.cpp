@@ -6,19 +6,18 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/unix/fd_util.h"
+#include "agent/common/utility/unix/system.h"
 #include "agent/install/lib/install_limits.h"
 
 using namespace qor::install;
+using qor::sys::os;
 
 namespace {
-
-qor::install::WaitFn g_wait = nullptr;
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -30,20 +29,23 @@ int hexValue(char c) {
 enum class CopyOutcome { kCopied, kFailed, kRetryable };
 
 CopyOutcome copyThroughTemporary(const char *source, const char *destination) {
-  qor::files::UniqueFd in(open(source, O_RDONLY | O_CLOEXEC));
+  qor::files::UniqueFd in(os().open(source, O_RDONLY | O_CLOEXEC));
   if (!in.valid()) {
     ZYL_ERROR(TRACE_INSTALL, "open failed on input file: %s (errno = %d)", source, errno);
     return CopyOutcome::kFailed;
   }
   struct stat st;
-  if (fstat(in.get(), &st) != 0) {
+  if (os().fstat(in.get(), &st) != 0) {
     ZYL_ERROR(TRACE_INSTALL, "Problem reading file %s (errno = %d)", source, errno);
     return CopyOutcome::kFailed;
   }
-  // The copy is made beside the destination (owner read and write only) and renamed over it once
-  // complete, so the destination is never missing nor cut short.
-  qor::files::TempFile out(destination);
-  if (!out.valid()) {
+  // The copy is made beside the destination and renamed over it once complete, so the
+  // destination is never missing nor cut short.
+  qor::files::ReplaceOptions options;
+  options.newFileMode = st.st_mode & 0777;
+  options.keepMode = false;
+  qor::files::DurableWriter out(destination, options);
+  if (out.open() != 0) {
     int error = errno;
     ZYL_ERROR(TRACE_INSTALL, "open failed on output file: %s (errno = %d)", destination, error);
     // A directory that is not there does not appear by waiting.
@@ -58,36 +60,25 @@ CopyOutcome copyThroughTemporary(const char *source, const char *destination) {
       return CopyOutcome::kFailed;
     }
     if (n == 0) break;
-    if (qor::files::writeAll(out.fd(), block, static_cast<size_t>(n)) != 0) {
-      ZYL_ERROR(TRACE_INSTALL, "Write failed on %s (errno = %d)", out.path().c_str(), errno);
+    if (out.write(block, static_cast<size_t>(n)) != 0) {
+      ZYL_ERROR(TRACE_INSTALL, "Write failed on %s (errno = %d)", out.failure().path.c_str(),
+                errno);
       return CopyOutcome::kRetryable;
     }
   }
-  const char *step = nullptr;
-  if (fchmod(out.fd(), st.st_mode & 0777) != 0)
-    step = "fchmod";
-  else if (fsync(out.fd()) != 0)
-    step = "fsync";
-  else if (out.close() != 0)
-    step = "close";
-  else if (out.commit(true) != 0)
-    step = "rename";
-  if (step != nullptr) {
-    ZYL_ERROR(TRACE_INSTALL, "Write failed: %s of %s (errno = %d)", step, destination, errno);
+  int rc = out.commit();
+  if (rc < 0) {
+    ZYL_ERROR(TRACE_INSTALL, "Write failed: %s of %s (errno = %d)", out.failure().step, destination,
+              errno);
     return CopyOutcome::kRetryable;
   }
+  if (rc > 0)
+    ZYL_ERROR(TRACE_INSTALL, "Write failed: %s of %s (errno = %d)", out.failure().step, destination,
+              out.failure().error);
   return CopyOutcome::kCopied;
 }
 
 }  // namespace
-
-namespace qor::install {
-WaitFn setCopyWait(WaitFn wait) {
-  WaitFn previous = g_wait;
-  g_wait = wait;
-  return previous;
-}
-}  // namespace qor::install
 
 int decodeContent(char *text) {
   if (text == nullptr) return 0;
@@ -120,12 +111,7 @@ int decodeContent(char *text) {
   return decoded;
 }
 
-void oneSecondWait(void) {
-  if (g_wait != nullptr)
-    g_wait();
-  else
-    sleep(1);
-}
+void oneSecondWait(void) { os().sleepMillis(kCopyRetryWaitMillis); }
 
 int copy(const char *source, const char *destination) {
   if (source == nullptr || destination == nullptr) return 0;

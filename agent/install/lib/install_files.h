@@ -13,9 +13,3 @@ int copy(const char *source, const char *destination);
 void oneSecondWait(void);
 // The part after the last '/', or NULL when there is none.
 const char *getFileName(const char *path);
-
-namespace qor::install {
-// The wait between copy tries, replaceable for tests (NULL: one second). Returns the one in place.
-typedef void (*WaitFn)(void);
-WaitFn setCopyWait(WaitFn wait);
-}  // namespace qor::install

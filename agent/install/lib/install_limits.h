@@ -34,5 +34,7 @@ constexpr int kNoIdMode = 2;  // security level whose id comes from the client c
 // Copies.
 constexpr size_t kCopyBlock = 2048;
 constexpr int kCopyTries = 40;
+// The wait between two tries of a copy whose destination could not be replaced.
+constexpr int kCopyRetryWaitMillis = 1000;
 
 }  // namespace qor::install

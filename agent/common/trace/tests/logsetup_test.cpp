@@ -1,6 +1,8 @@
 // Tests of the agent's logging set-up inside one process: listeners of each mode, levels, sizes
 // and counts, the log paths, the capture list and a capture, the setup tool's built-in objects,
 // the agent formatters and the host-name property.
+#include "agent/common/trace/logsetup.h"
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <string.h>
@@ -10,10 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/common/trace/logsetup.h"
 #include "agent/common/trace/tests/logsetup_support.h"
 #include "agent/common/utility/agent_globals.h"
-#include "agent/common/utility/unix/platform.h"
+#include "agent/common/utility/unix/testing/forwarding.h"
 #include "sysroot/sysroot.h"
 #include "testing/test_root.h"
 #include "vexra/src/util/nysmemory.h"
@@ -312,25 +313,27 @@ TEST_F(FormatterTest, AgentFormattersWriteTheBoundMessage) {
   EXPECT_EQ(readFile(qor::test::root() + "/plain.log"), "hello there\n");
 }
 
-int failingHost(char *, size_t) { return -1; }
-int namedHost(char *buffer, size_t size) {
-  snprintf(buffer, size, "agenthost");
-  return 0;
-}
+// A host named "agenthost", or one whose name cannot be had.
+struct NamedHost : qor::sys::Forwarding {
+  bool known = true;
+  int hostName(char *buffer, size_t size) override {
+    if (!known) return -1;
+    snprintf(buffer, size, "agenthost");
+    return 0;
+  }
+};
 
 TEST_F(LogSetupTest, HostNameBecomesTheClientPropertyWhenKnown) {
-  qor::platform::HostQueries named = {namedHost, nullptr};
-  qor::platform::HostQueries previous = qor::platform::setHostQueries(&named);
+  NamedHost host;
+  qor::sys::ScopedSystem use(host);
   configure(LOGGER_MODE_DAEMON);
   EXPECT_EQ(prop(traceLoggers[TRACE_NETWORK], "client"), "agenthost");
   EXPECT_EQ(prop(messageLogger, "client"), "agenthost");
   EXPECT_EQ(prop(consoleLogger, "client"), "<none>");
   shutDownLogger();
-  qor::platform::HostQueries failing = {failingHost, nullptr};
-  qor::platform::setHostQueries(&failing);
+  host.known = false;
   configure(LOGGER_MODE_DAEMON);
   EXPECT_EQ(prop(traceLoggers[TRACE_NETWORK], "client"), "<none>");
-  qor::platform::setHostQueries(&previous);
 }
 
 TEST_F(LogSetupTest, CustomConfigurationAndComponents) {

@@ -13,6 +13,7 @@
 #include "agent/common/utility/agent_globals.h"
 #include "agent/common/utility/unix/fd_util.h"
 #include "agent/common/utility/unix/platform.h"
+#include "agent/common/utility/unix/testing/forwarding.h"
 #include "agent/common/utility/unix/zyl_files.h"
 #include "testing/test_root.h"
 
@@ -362,29 +363,33 @@ TEST_F(FilesTest, MoveFileCopiesTheLastComponent) {
   EXPECT_EQ(moveFile(longDir.c_str(), "/r.xml", src.c_str()), -3);
 }
 
-int fakeEmptyName(char *buffer, size_t) {
-  buffer[0] = '\0';
-  return 0;
-}
-int fakeFailingName(char *, size_t) {
-  errno = EFAULT;
-  return -1;
-}
-int fakeAddresses(std::vector<std::string> *addresses) {
-  *addresses = {"127.0.0.1", "10.1.2.3", "192.168.0.9"};
-  return 0;
-}
+// A host whose name is empty or cannot be had, with a loopback address listed first.
+struct FakeHost : qor::sys::Forwarding {
+  int error = 0;
+  int hostName(char *buffer, size_t) override {
+    if (error != 0) {
+      errno = error;
+      return -1;
+    }
+    buffer[0] = '\0';
+    return 0;
+  }
+  int interfaceIPv4Addresses(std::vector<std::string> *addresses) override {
+    *addresses = {"127.0.0.1", "10.1.2.3", "192.168.0.9"};
+    return 0;
+  }
+};
 
 TEST(HostTest, EmptyHostNameFallsBackToTheFirstNonLoopbackAddress) {
-  qor::platform::HostQueries fake = {fakeEmptyName, fakeAddresses};
-  qor::platform::setHostQueries(&fake);
+  FakeHost host;
   char buffer[64] = "junk";
-  EXPECT_EQ(zyl_get_hostname(buffer, sizeof buffer), 0);
-  EXPECT_STREQ(buffer, "10.1.2.3");
-  fake.hostName = fakeFailingName;
-  qor::platform::setHostQueries(&fake);
-  EXPECT_EQ(zyl_get_hostname(buffer, sizeof buffer), -1);
-  qor::platform::setHostQueries(nullptr);
+  {
+    qor::sys::ScopedSystem use(host);
+    EXPECT_EQ(zyl_get_hostname(buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "10.1.2.3");
+    host.error = EFAULT;
+    EXPECT_EQ(zyl_get_hostname(buffer, sizeof buffer), -1);
+  }
   EXPECT_EQ(zyl_get_hostname(buffer, sizeof buffer), 0);
   EXPECT_NE(buffer[0], '\0');
 }

@@ -1,4 +1,4 @@
-// Tests of the platform layer: process arguments, descriptor closing, clocks and time zones.
+// Tests of the platform helpers: process arguments, time zones, random numbers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -37,31 +37,6 @@ TEST(PlatformTest, ProcessArgsAreJoinedByBlanksAndCut) {
   close(pipeFds[0]);
   waitpid(child, nullptr, 0);
   EXPECT_EQ(processArgs(child, &childArgs), -1);  // gone
-}
-
-TEST(PlatformTest, CloseDescriptorsFromClosesOnlyThoseAbove) {
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int low = open("/dev/null", O_RDONLY);
-    int high = dup2(low, 200);
-    closeDescriptorsFrom(high, -1, descriptorLimit());
-    bool highClosed = fcntl(high, F_GETFD) < 0;
-    bool lowOpen = fcntl(low, F_GETFD) >= 0;
-    _exit(highClosed && lowOpen ? 0 : 1);
-  }
-  int status = -1;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-TEST(PlatformTest, MonotonicCounterAdvances) {
-  int64_t a = monotonicNanos();
-  usleep(2000);
-  int64_t b = monotonicNanos();
-  EXPECT_GT(a, 0);
-  EXPECT_GE(b - a, 2000000);
 }
 
 TEST(PlatformTest, ZoneOffsetFollowsTheZone) {

@@ -13,6 +13,7 @@
 #include "agent/common/utility/time/time_limits.h"
 #include "agent/common/utility/time/zyl_time.h"
 #include "agent/common/utility/unix/platform.h"
+#include "agent/common/utility/unix/system.h"
 
 namespace {
 
@@ -28,7 +29,6 @@ AbsTimeData absTimeData;
 // Server time minus host time, in seconds.
 std::atomic<int64_t> agentServerTimeOffset{0};
 std::mutex g_writers;
-std::atomic<qor::timing::CounterClock> g_counter{qor::platform::monotonicNanos};
 
 // One change of the record; the caller holds g_writers.
 class RecordChange {
@@ -70,7 +70,7 @@ int64_t hostNow() { return static_cast<int64_t>(qor::timing::hostNow()); }
 
 // The zone's present offset east of UTC, daylight saving included.
 int64_t zoneEast() {
-  tzset();
+  qor::sys::os().reloadZone();
   return qor::platform::zoneOffsetEast(qor::timing::hostNow(), nullptr);
 }
 
@@ -88,15 +88,8 @@ int storeOffset(const char *failure, const char *success) {
 
 }  // namespace
 
-namespace qor::timing {
-CounterClock setCounterClock(CounterClock clock) {
-  return g_counter.exchange(clock != nullptr ? clock : qor::platform::monotonicNanos,
-                            std::memory_order_acq_rel);
-}
-}  // namespace qor::timing
-
 int getCurrentCounterValue(zyl_int64 *value) {
-  int64_t nanos = g_counter.load(std::memory_order_acquire)();
+  int64_t nanos = qor::sys::os().monotonicNanos();
   if (nanos < 0 || value == nullptr) return 1;
   *value = nanos / kNanosPerSecond;
   return 0;

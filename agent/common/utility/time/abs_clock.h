@@ -23,10 +23,3 @@ zyl_int64 agentTimeFromServerTime(zyl_int64 serverMillis);
 zyl_int64 serverTimeFromAgentTime(zyl_int64 agentMillis);
 // 0 and the monotonic counter in whole seconds; 1 when it cannot be read.
 int getCurrentCounterValue(zyl_int64 *value);
-
-namespace qor::timing {
-// Where the monotonic counter's nanoseconds come from (-1: not readable); tests install their
-// own. Returns the one in place.
-typedef int64_t (*CounterClock)(void);
-CounterClock setCounterClock(CounterClock clock);
-}  // namespace qor::timing

@@ -4,6 +4,7 @@
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/time/time_limits.h"
 #include "agent/common/utility/time/zyl_time.h"
+#include "agent/common/utility/unix/system.h"
 
 namespace {
 
@@ -31,14 +32,14 @@ time_t localDate(int64_t month, int day, const struct tm &clock, struct tm *date
   date->tm_min = clock.tm_min;
   date->tm_sec = clock.tm_sec;
   date->tm_isdst = -1;
-  return mktime(date);
+  return qor::sys::os().makeLocalTime(date);
 }
 
 int32_t monthly(int32_t start, int32_t value, int32_t now) {
   time_t when = start;
   struct tm base;
-  tzset();
-  if (localtime_r(&when, &base) == nullptr) return -1;
+  qor::sys::os().reloadZone();
+  if (qor::sys::os().localTime(when, &base) != 0) return -1;
   struct tm date = base;
   int64_t wait = -1;
   if (value >= 1) {

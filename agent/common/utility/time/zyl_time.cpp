@@ -1,24 +1,19 @@
 // Formatting of times, the time-zone correction and the host clock that the arithmetic reads.
 #include "agent/common/utility/time/zyl_time.h"
 
-#include <atomic>
-
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/time/time_limits.h"
 #include "agent/common/utility/unix/platform.h"
+#include "agent/common/utility/unix/system.h"
+#include "agent/common/utility/unix/system_limits.h"
 
 namespace qor::timing {
 
-namespace {
-time_t systemNow() { return time(nullptr); }
-std::atomic<HostClock> g_hostClock{systemNow};
-}  // namespace
-
-HostClock setHostClock(HostClock clock) {
-  return g_hostClock.exchange(clock != nullptr ? clock : systemNow, std::memory_order_acq_rel);
+time_t hostNow() {
+  int64_t nanos = qor::sys::os().wallNanos();
+  return nanos < 0 ? static_cast<time_t>(-1)
+                   : static_cast<time_t>(nanos / qor::sys::kNanosPerSecond);
 }
-
-time_t hostNow() { return g_hostClock.load(std::memory_order_acquire)(); }
 
 }  // namespace qor::timing
 
@@ -28,8 +23,8 @@ int zylFormatTime(char *buffer, int32_t size, const char *format, int32_t time) 
   if (size < 2) return 0;
   time_t when = time > 0 ? static_cast<time_t>(time) : qor::timing::hostNow();
   struct tm local;
-  tzset();
-  if (localtime_r(&when, &local) == nullptr) return 0;
+  qor::sys::os().reloadZone();
+  if (qor::sys::os().localTime(when, &local) != 0) return 0;
   const char *layout = format != nullptr && format[0] != '\0' ? format : kDefaultTimeFormat;
   size_t written = strftime(buffer, static_cast<size_t>(size) - 1, layout, &local);
   if (written == 0) buffer[0] = '\0';
@@ -42,7 +37,7 @@ zyl_int64 serverTimeStringtoAgentTime(const char *text) {
 
 void correctWithTimeZone(int32_t *time) {
   if (time == nullptr) return;
-  tzset();
+  qor::sys::os().reloadZone();
   int isDst = 0;
   long east = qor::platform::zoneOffsetEast(qor::timing::hostNow(), &isDst);
   ZYL_TRACE_MAX(TRACE_3RDPARTY, "ZYLTIME - Timezone %d, daylight %d", static_cast<int>(-east),

@@ -52,9 +52,6 @@ long double updateProbability(long double p, int32_t n, int32_t m, long double s
 int32_t updatePeriod(int32_t period, long double x);
 
 namespace qor::timing {
-// Where the current host time comes from; tests install their own. Returns the one in place.
-typedef time_t (*HostClock)(void);
-HostClock setHostClock(HostClock clock);
-// The current host time through the installed clock.
+// The current host time in seconds, from the system layer's wall clock.
 time_t hostNow();
 }  // namespace qor::timing

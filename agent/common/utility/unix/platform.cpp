@@ -1,26 +1,18 @@
-// Linux implementations of the foundation's system services.
+// Helpers over the system layer: monotonic waits, process arguments, random numbers, time zones.
 #include "agent/common/utility/unix/platform.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <sys/random.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <mutex>
 
 #include "agent/common/utility/unix/fd_util.h"
+#include "agent/common/utility/unix/system.h"
+#include "agent/common/utility/unix/system_limits.h"
 
 namespace qor::platform {
 
-int64_t monotonicNanos() {
-  struct timespec now;
-  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return -1;
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
+using qor::sys::os;
 
 int initMonotonicCond(pthread_cond_t *condition) {
   pthread_condattr_t attr;
@@ -41,6 +33,8 @@ int initMutexWithMonotonicCond(pthread_mutex_t *mutex, pthread_cond_t *condition
 }
 
 struct timespec monotonicDeadline(long seconds, long millis) {
+  // The condition measures the kernel's monotonic clock, so the deadline is taken from that clock
+  // itself and never from a replaced system table.
   struct timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += seconds + millis / 1000;
@@ -59,7 +53,7 @@ std::string processArgsPath(pid_t pid) { return "/proc/" + std::to_string(pid) +
 
 int processArgs(pid_t pid, std::string *args, size_t limit) {
   // The process file system here keeps the arguments NUL-separated, the last one ending with one.
-  qor::files::UniqueFd fd(open(processArgsPath(pid).c_str(), O_RDONLY | O_CLOEXEC));
+  qor::files::UniqueFd fd(os().open(processArgsPath(pid).c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return -1;
   args->resize(limit);
   ssize_t n = qor::files::readFull(fd.get(), &(*args)[0], limit);
@@ -76,74 +70,6 @@ int processArgs(pid_t pid, std::string *args, size_t limit) {
 }
 
 namespace {
-
-int systemInterfaceIPv4Addresses(std::vector<std::string> *addresses) {
-  struct ifaddrs *list = nullptr;
-  if (getifaddrs(&list) != 0) return -1;
-  for (struct ifaddrs *entry = list; entry != nullptr; entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
-    char text[INET_ADDRSTRLEN];
-    const auto *address = reinterpret_cast<const struct sockaddr_in *>(entry->ifa_addr);
-    if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr)
-      addresses->push_back(text);
-  }
-  freeifaddrs(list);
-  return 0;
-}
-
-int systemHostName(char *buffer, size_t size) {
-  if (gethostname(buffer, size) != 0) return -1;
-  if (size > 0) buffer[size - 1] = '\0';
-  return 0;
-}
-
-const HostQueries kSystemQueries = {systemHostName, systemInterfaceIPv4Addresses};
-HostQueries g_queries = kSystemQueries;
-
-}  // namespace
-
-HostQueries setHostQueries(const HostQueries *queries) {
-  HostQueries previous = g_queries;
-  g_queries = queries != nullptr ? *queries : kSystemQueries;
-  return previous;
-}
-
-int interfaceIPv4Addresses(std::vector<std::string> *addresses) {
-  return g_queries.interfaceIPv4Addresses(addresses);
-}
-
-int hostName(char *buffer, size_t size) { return g_queries.hostName(buffer, size); }
-
-namespace {
-
-void closeRange(unsigned first, unsigned last, int maxFallback) {
-  if (first > last) return;
-  if (close_range(first, last, 0) == 0) return;
-  unsigned end =
-      last < static_cast<unsigned>(maxFallback) ? last : static_cast<unsigned>(maxFallback);
-  for (unsigned fd = first; fd <= end; ++fd) close(static_cast<int>(fd));
-}
-
-}  // namespace
-
-void closeDescriptorsFrom(int from, int keep, int maxFallback) {
-  if (keep >= from) {
-    closeRange(static_cast<unsigned>(from), static_cast<unsigned>(keep) - 1, maxFallback);
-    closeRange(static_cast<unsigned>(keep) + 1, ~0U, maxFallback);
-  } else {
-    closeRange(static_cast<unsigned>(from), ~0U, maxFallback);
-  }
-}
-
-int descriptorLimit() {
-  rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-      limit.rlim_cur > static_cast<rlim_t>(kDescriptorLimitCap))
-    return kDescriptorLimitCap;
-  return static_cast<int>(limit.rlim_cur);
-}
-
-namespace {
 std::mutex g_randomMutex;
 bool g_randomSeeded = false;
 uint32_t g_randomState = 1;
@@ -153,8 +79,8 @@ unsigned random15() {
   std::lock_guard<std::mutex> guard(g_randomMutex);
   if (!g_randomSeeded) {
     uint32_t seed = 0;
-    if (getrandom(&seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed))
-      seed = static_cast<uint32_t>(monotonicNanos() ^ getpid());
+    if (os().randomBytes(&seed, sizeof seed) != static_cast<ssize_t>(sizeof seed))
+      seed = static_cast<uint32_t>(os().monotonicNanos() ^ os().processId());
     g_randomState = seed;
     g_randomSeeded = true;
   }
@@ -165,7 +91,7 @@ unsigned random15() {
 
 long zoneOffsetEast(time_t when, int *isDst) {
   struct tm local;
-  if (localtime_r(&when, &local) == nullptr) {
+  if (os().localTime(when, &local) != 0) {
     if (isDst != nullptr) *isDst = 0;
     return 0;
   }

@@ -2,7 +2,6 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -10,9 +9,12 @@
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/agent_globals.h"
 #include "agent/common/utility/unix/platform.h"
+#include "agent/common/utility/unix/system.h"
 #include "agent/common/utility/unix/zyl_files.h"
 #include "agent/common/utility/utility_limits.h"
 #include "sysroot/sysroot.h"
+
+using qor::sys::os;
 
 namespace {
 
@@ -34,11 +36,11 @@ int is_ip_ok(char *destination, int size, const char *address) {
 int zyl_get_hostname(char *buffer, int size) {
   if (buffer == nullptr || size <= 0) return -1;
   buffer[0] = '\0';
-  int rc = qor::platform::hostName(buffer, static_cast<size_t>(size));
+  int rc = os().hostName(buffer, static_cast<size_t>(size));
   int error = errno;
   if (rc == 0 && buffer[0] == '\0') {
     std::vector<std::string> addresses;
-    if (qor::platform::interfaceIPv4Addresses(&addresses) == 0) {
+    if (os().interfaceIPv4Addresses(&addresses) == 0) {
       for (const std::string &address : addresses)
         if (is_ip_ok(buffer, size, address.c_str()) == 0) return 0;
     }
@@ -58,14 +60,14 @@ int defaultTempDir(char *buffer, int size) {
   if (buffer == nullptr || size <= 0) return -1;
   std::string path = qor::sysrootPath(kDefaultTempDir);
   // A shared temporary area: the directory is used only when it is this user's own and private.
-  if (mkdir(path.c_str(), kNewDirMode) != 0 && errno != EEXIST) {
+  if (os().mkdir(path.c_str(), kNewDirMode) != 0 && errno != EEXIST) {
     ZYL_ERROR(TRACE_SYSTEM, "error creating directory %s (%d)", path.c_str(), errno);
     memset(buffer, 0, static_cast<size_t>(size));
     return -1;
   }
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (os().lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      st.st_uid != os().effectiveUser() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     ZYL_ERROR(TRACE_SYSTEM, "temporary directory %s is not a private directory of this user",
               path.c_str());
     memset(buffer, 0, static_cast<size_t>(size));

@@ -1,13 +1,14 @@
 // Tests of percent-decoding, replacing copies with their retries, and file-name parts.
+#include "agent/install/lib/install_files.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 
-#include "agent/install/lib/install_files.h"
+#include "agent/common/utility/unix/testing/manual_clock.h"
 #include "testing/test_root.h"
 
-namespace qi = qor::install;
 using qor::test::readFile;
 using qor::test::writeFile;
 
@@ -41,24 +42,19 @@ TEST(GetFileNameTest, PartAfterTheLastSlash) {
   EXPECT_STREQ(getFileName("/opt/a/"), "");
 }
 
-int g_waits = 0;
-void countWait() { ++g_waits; }
-
 class CopyFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = qor::test::root() + "/copy";
     qor::test::makeDirs(dir_);
-    g_waits = 0;
-    previous_ = qi::setCopyWait(countWait);
   }
-  void TearDown() override { qi::setCopyWait(previous_); }
   static mode_t modeOf(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
   }
   std::string dir_;
-  qi::WaitFn previous_ = nullptr;
+  qor::sys::ManualClock clock_;  // the waits between tries return at once
+  qor::sys::ScopedSystem useClock_{clock_};
 };
 
 TEST_F(CopyFileTest, CopiesOntoMissingOrExistingDestinationsWithTheSourceMode) {
@@ -71,14 +67,15 @@ TEST_F(CopyFileTest, CopiesOntoMissingOrExistingDestinationsWithTheSourceMode) {
   writeFile(dir_ + "/long", std::string(9000, 'x'));
   EXPECT_EQ(copy((dir_ + "/src").c_str(), (dir_ + "/long").c_str()), 1);
   EXPECT_EQ(readFile(dir_ + "/long"), big);
-  EXPECT_EQ(g_waits, 0);
+  EXPECT_EQ(clock_.sleeps(), 0);
 }
 
 TEST_F(CopyFileTest, ADestinationThatCannotBeReplacedIsTriedFortyTimes) {
   writeFile(dir_ + "/src", "data");
   writeFile(dir_ + "/busy/inside", "keeps the directory from being replaced");
   EXPECT_EQ(copyFile((dir_ + "/src").c_str(), (dir_ + "/busy").c_str()), -1);
-  EXPECT_EQ(g_waits, 39);  // forty tries, a wait between each two
+  EXPECT_EQ(clock_.sleeps(), 39);  // forty tries, a second between each two
+  EXPECT_EQ(clock_.sleptMillis(), 39000);
   EXPECT_EQ(readFile(dir_ + "/busy/inside"), "keeps the directory from being replaced");
 }
 
@@ -88,7 +85,7 @@ TEST_F(CopyFileTest, AMissingSourceFailsAtOnceAndLeavesTheDestination) {
   EXPECT_EQ(copy((dir_ + "/none").c_str(), (dir_ + "/dst").c_str()), 0);
   EXPECT_EQ(readFile(dir_ + "/dst"), "old");
   EXPECT_EQ(copyFile((dir_ + "/dst").c_str(), (dir_ + "/no/dir/x").c_str()), -1);
-  EXPECT_EQ(g_waits, 0);
+  EXPECT_EQ(clock_.sleeps(), 0);
 }
 
 }  // namespace

@@ -13,14 +13,18 @@
 #include "agent/common/utility/agent_globals.h"
 #include "agent/common/utility/time/abs_clock.h"
 #include "agent/common/utility/time/zyl_time.h"
+#include "agent/common/utility/unix/testing/forwarding.h"
 #include "testing/test_root.h"
 
 namespace {
 
 std::atomic<int64_t> g_host{1700000000};
 std::atomic<int64_t> g_counterNanos{5000 * 1000000000LL};
-time_t fakeHost() { return static_cast<time_t>(g_host.load()); }
-int64_t fakeCounter() { return g_counterNanos.load(); }
+// The host clock and the counter the code under test reads.
+struct FakeClocks : qor::sys::Forwarding {
+  int64_t monotonicNanos() override { return g_counterNanos.load(); }
+  int64_t wallNanos() override { return g_host.load() * 1000000000LL; }
+};
 void advance(int64_t seconds) { g_counterNanos += seconds * 1000000000LL; }
 
 class ClockTest : public qor::test::CacheFixture {
@@ -28,17 +32,15 @@ class ClockTest : public qor::test::CacheFixture {
   void SetUp() override {
     CacheFixture::SetUp();
     ASSERT_EQ(initAgentCache(), 0);
-    qor::timing::setHostClock(fakeHost);
-    qor::timing::setCounterClock(fakeCounter);
     setenv("TZ", "UTC0", 1);
     tzset();
   }
   void TearDown() override {
-    qor::timing::setHostClock(nullptr);
-    qor::timing::setCounterClock(nullptr);
     closeAgentCache();
     CacheFixture::TearDown();
   }
+  FakeClocks clocks_;
+  qor::sys::ScopedSystem useClocks_{clocks_};
   static zyl_int64 cachedOffset() {
     zyl_int64 v = -1;
     EXPECT_EQ(getAgentCacheIntValue(AGENT_SERVER_TIME_OFFSET_ID, &v), 0);
@@ -93,7 +95,7 @@ TEST_F(ClockTest, DisposeFoldsTheCounterTimeIntoTheOffset) {
 }
 
 TEST_F(ClockTest, WithoutACounterTheHostTimeServes) {
-  qor::timing::setCounterClock([]() -> int64_t { return -1; });
+  g_counterNanos = -1;
   ASSERT_EQ(initZylAbsTime(), 0);
   int32_t valid = -1;
   EXPECT_EQ(getZylAbsTimeWithOffset(7, &valid), g_host.load() + 7);

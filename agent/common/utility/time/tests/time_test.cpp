@@ -6,21 +6,23 @@
 #include <string>
 
 #include "agent/common/utility/time/zyl_time.h"
+#include "agent/common/utility/unix/testing/forwarding.h"
 
 namespace {
 
 time_t g_host = 0;
-time_t fakeHost() { return g_host; }
+struct FakeHostClock : qor::sys::Forwarding {
+  int64_t wallNanos() override { return static_cast<int64_t>(g_host) * 1000000000LL; }
+};
 
 class TimeTest : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = qor::timing::setHostClock(fakeHost); }
-  void TearDown() override { qor::timing::setHostClock(previous_); }
   static void useZone(const char *tz) {
     setenv("TZ", tz, 1);
     tzset();
   }
-  qor::timing::HostClock previous_ = nullptr;
+  FakeHostClock clock_;
+  qor::sys::ScopedSystem useClock_{clock_};
 };
 
 constexpr int32_t k20080131T10 = 1201773600;  // 2008-01-31 10:00:00 UTC
