@@ -1,0 +1,131 @@
+// The run's undo log and its named variables.
+#include "scanner/installer/installer.h"
+
+#include "scanner/installer/file_ops.h"
+#include "scanner/installer/installer_limits.h"
+#include "scanner/installer/unix/oxa_fs.h"
+
+namespace oxa {
+
+namespace {
+
+char letterOf(EventLogOp op) {
+  switch (op) {
+    case kEventBackup: return 'B';
+    case kEventCreated: return 'C';
+    case kEventDirectory: return 'D';
+  }
+  return '?';
+}
+
+}  // namespace
+
+Installer::Installer(bool backupEnabled) : Installer(backupEnabled, sys::systemFileSystem()) {}
+
+Installer::Installer(bool backupEnabled, sys::FileSystem &fs)
+    : backupEnabled_(backupEnabled), fs_(&fs) {}
+
+void Installer::logEvent(EventLogOp op, const std::string &path, const std::string &backup) {
+  eventLog_.push_back(EventLogEntry{op, path, op == kEventBackup ? backup : std::string()});
+  if (op != kEventDirectory) ownedFiles_[path] |= op;
+}
+
+bool Installer::ownsFile(const std::string &path) const {
+  return ownedFiles_.find(path) != ownedFiles_.end();
+}
+
+int Installer::rollbackEventLog() {
+  for (auto it = eventLog_.rbegin(); it != eventLog_.rend(); ++it) {
+    switch (it->op) {
+      case kEventBackup: (void)fs_->rename(it->backup, it->path); break;
+      case kEventCreated: (void)fs_->remove(it->path); break;
+      case kEventDirectory: (void)fs_->removeDirectory(it->path); break;
+    }
+  }
+  eventLog_.clear();
+  ownedFiles_.clear();
+  return 0;
+}
+
+int Installer::commitEventLog() {
+  for (auto it = eventLog_.rbegin(); it != eventLog_.rend(); ++it) {
+    if (it->op == kEventBackup) (void)fs_->remove(it->backup);
+  }
+  eventLog_.clear();
+  ownedFiles_.clear();
+  return 0;
+}
+
+int Installer::saveEventLogToFile(const std::string &path) {
+  std::string text;
+  for (const EventLogEntry &entry : eventLog_) {
+    text += letterOf(entry.op);
+    text += ' ';
+    text += entry.path;
+    text += '\n';
+  }
+  return writeNewContent(*fs_, path, text, kNewFileMode) == kFileOpOk ? 0 : 2;
+}
+
+int Installer::loadEventLogFromFile(const std::string &path) {
+  eventLog_.clear();
+  ownedFiles_.clear();
+  std::string text;
+  if (!sys::readWholeFile(path, &text, limits::kTextFileMax)) return 1;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.size() < 3) return 4;
+    std::string entryPath = line.substr(2);
+    switch (line[0]) {
+      case 'B': logEvent(kEventBackup, entryPath, getBackupName(*this, entryPath)); break;
+      case 'C': logEvent(kEventCreated, entryPath); break;
+      case 'D': logEvent(kEventDirectory, entryPath); break;
+      default: return 4;
+    }
+  }
+  return 0;
+}
+
+const std::pair<std::string, std::string> *Installer::lookupVariable(
+    const std::string &name) const {
+  for (const auto &variable : variables_) {
+    if (variable.first == name) return &variable;
+  }
+  return nullptr;
+}
+
+void Installer::setVariable(const std::string &name, const std::string &value) {
+  for (auto &variable : variables_) {
+    if (variable.first == name) {
+      variable.second = value;
+      return;
+    }
+  }
+  variables_.emplace_back(name, value);
+}
+
+std::string Installer::getVariable(const std::string &name) const {
+  const auto *variable = lookupVariable(name);
+  return variable != nullptr ? variable->second : std::string();
+}
+
+int Installer::resolveVariables(std::string *text) const {
+  if (text == nullptr) return 0;
+  int count = 0;
+  for (const auto &variable : variables_) {
+    std::string reference = "$" + variable.first;
+    size_t at = 0;
+    while ((at = text->find(reference, at)) != std::string::npos) {
+      text->replace(at, reference.size(), variable.second);
+      at += variable.second.size();
+      ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace oxa
