@@ -21,6 +21,10 @@ struct DbcsDec : TableView {
         break;
       case kClassLead:
         if (p + 1 >= e) return kIncomplete;
+        if (!can_trail(p[1])) {
+          ++p;
+          break;
+        }
         v = node16(to_ucs(b), p[1]);
         p += 2;
         break;

@@ -8,13 +8,13 @@ namespace lqs::conv {
 namespace {
 
 constexpr byte kEbcdicQuestion = 0x6F;
-// Inside a run, bytes below this (and 0xFF) are single bytes.
-constexpr unsigned kFirstDoubleByte = 0x40;
 
 struct EbcdicDbcsDec : TableView {
   static constexpr bool kAsciiCopy = false;
   lqs_cs_t h;
   explicit EbcdicDbcsDec(lqs_cs_t handle) : TableView(handle), h(handle) {}
+  // Inside a run, the bytes that stand for themselves (shift-in included), never a trail.
+  static LQS_STEP bool isRunSingle(unsigned b) { return !can_trail(b) || b == 0xFF; }
   LQS_STEP int read(const byte *&p, const byte *e, uint32_t &cp, unsigned &subs) const {
     const unsigned b = *p;
     uint16_t v;
@@ -25,7 +25,7 @@ struct EbcdicDbcsDec : TableView {
       }
       v = ebcdic::invar_eb_to_ucs[b] ? ebcdic::def_eb_to_ucs[b] : node16(to_ucs(0), b);
       ++p;
-    } else if (b < kFirstDoubleByte || b == 0xFF) {
+    } else if (isRunSingle(b)) {
       if (b == LQS_EBCDIC_SI) {
         h->to_state = 0, ++p;
         return kShift;
@@ -34,8 +34,14 @@ struct EbcdicDbcsDec : TableView {
       ++p;
     } else {
       if (p + 1 >= e) return kIncomplete;
-      v = node16(to_ucs(b), p[1]);
-      p += 2;
+      if (isRunSingle(p[1])) {
+        // The lead alone: its next byte, a shift-in perhaps, is read on its own.
+        v = LQS_TBL_UNDEFINED;
+        ++p;
+      } else {
+        v = node16(to_ucs(b), p[1]);
+        p += 2;
+      }
     }
     if (v == LQS_TBL_UNDEFINED) {
       cp = kQuestion, ++subs;

@@ -37,6 +37,12 @@ const Family &family_for(int kind);
 
 constexpr uint32_t kQuestion = 0x3F;
 
+// No table-driven multibyte code set has a trail byte below this: control characters, digits and
+// the punctuation that texts are split at. A lead byte before such a byte is a broken character
+// of its own, so that the byte is read anew and never swallowed.
+constexpr unsigned kLowestTrailByte = 0x40;
+inline bool can_trail(unsigned byte) { return byte >= kLowestTrailByte; }
+
 // Outcome of reading one character.
 enum Read { kChar, kShift, kIncomplete };  // kShift: consumed, nothing to write
 

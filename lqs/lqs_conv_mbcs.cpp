@@ -16,6 +16,12 @@ struct MbcsDec : TableView {
     if (t < first || t >= first + count) return LQS_TBL_UNDEFINED;
     return detail::rd16(nd + 4 + 2 * (t - first));
   }
+  // False when a byte of the character that is already present cannot trail its lead.
+  static LQS_STEP bool trailsPresent(const byte *p, const byte *e, unsigned len) {
+    for (unsigned i = 1; i < len && p + i < e; ++i)
+      if (!can_trail(p[i])) return false;
+    return true;
+  }
   LQS_STEP int read(const byte *&p, const byte *e, uint32_t &cp, unsigned &subs) const {
     const unsigned b = *p;
     const unsigned len = lead_class(b);
@@ -24,6 +30,8 @@ struct MbcsDec : TableView {
       ++p;
     } else if (len == 1) {
       v = to_ucs(b);
+      ++p;
+    } else if (!trailsPresent(p, e, len)) {
       ++p;
     } else {
       if (static_cast<size_t>(e - p) < len) return kIncomplete;

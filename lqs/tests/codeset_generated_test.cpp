@@ -102,6 +102,27 @@ TEST_F(RealTables, Gb18030Boundaries) {
   lqs_cs_free(h);
 }
 
+// A lead byte before a byte that cannot trail it is one '?' of its own in every table-driven
+// multibyte family; the byte after it is kept.
+TEST_F(RealTables, BrokenLeadKeepsTheNextByte) {
+  const struct {
+    const char *table;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"SHIFTJIS", "a\x82\x22" "b\n", "a?\"b\n"},
+      {"EUCJP", "\xA4\x0A\xA4\xA2", "?\n\u3042"},
+      {"IBM930", "\x0E\x44\x0F\xC1", "?A"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.table);
+    lqs_cs_t h = lqs_cs_new(c.table);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(to_utf8(h, c.in).out, c.out);
+    lqs_cs_free(h);
+  }
+}
+
 TEST_F(RealTables, StatefulEbcdicAcrossCalls) {
   lqs_cs_t h = lqs_cs_new("IBM930");
   ASSERT_NE(h, nullptr);

@@ -184,6 +184,9 @@ class KnownDifferences {
 
 // ---- The library's side ----
 
+// No table-driven code set has a trail byte below this one.
+constexpr int kLowestTrail = 0x40;
+
 struct LibResult {
   std::string bytes;
   std::u16string units;
@@ -256,8 +259,9 @@ class OracleTable : public ::testing::TestWithParam<Table> {
   }
 
   // Byte sequences the library reads as one character: every single byte, and every sequence of
-  // the length its lead byte's class gives (bytes beyond the second limited to EUC's trail
-  // range). Kind 4 double-byte sequences are given as SO, lead, trail, SI.
+  // the length its lead byte's class gives (second bytes from kLowestTrail, bytes beyond the
+  // second limited to EUC's trail range). Kind 4 double-byte sequences are given as SO, lead,
+  // trail, SI.
   std::vector<std::string> sequences() {
     std::vector<std::string> all;
     int size = 0;
@@ -274,7 +278,7 @@ class OracleTable : public ::testing::TestWithParam<Table> {
           int n = b < 0x80 ? 1 : cls(b);
           if (kind() == LQS_CS_DBCS && n != 2) n = 1;
           if (n == 1 || n == LQS_TBL_CLASS_UNDEFINED) all.push_back(bytesOf({b}));
-          for (int t = 0; n >= 2 && n <= 4 && t < 256; t++) {
+          for (int t = kLowestTrail; n >= 2 && n <= 4 && t < 256; t++) {
             std::string seq = bytesOf({b, t});
             if (n == 2) all.push_back(seq);
             for (int u = 0xA1; n >= 3 && u < 0xFF; u++) {
@@ -339,6 +343,24 @@ TEST_P(OracleTable, ReadsEveryCharacterAsIconvDoes) {
     for (char16_t unit : expected) expectedUtf8 += utf8Of(unit);
     ASSERT_EQ(mkcodeset::hexBytes(expectedUtf8), mkcodeset::hexBytes(utf8.bytes));
     ASSERT_EQ(substituted ? 1u : 0u, utf8.subs);
+  }
+}
+
+// Every lead byte before a byte that no table lets trail it reads as one '?', and that byte as
+// itself.
+TEST_P(OracleTable, ALeadBeforeALowByteIsOneSubstitution) {
+  if (kind() != LQS_CS_DBCS && kind() != LQS_CS_MBCS) return;
+  int size = 0;
+  const unsigned char *table = lqs_cs_table(cs_, &size);
+  for (int b = 0x80; b < 256; b++) {
+    const int n = table[LQS_TBL_CLASSES + b];
+    if (n < 2 || n > 4) continue;
+    for (int t = 0; t < kLowestTrail; t++) {
+      SCOPED_TRACE(mkcodeset::hexBytes(bytesOf({b, t})));
+      LibResult units = toUcs2(bytesOf({b, t}));
+      ASSERT_EQ(units.units, (std::u16string{u'?', static_cast<char16_t>(t)}));
+      ASSERT_EQ(units.subs, 1u);
+    }
   }
 }
 

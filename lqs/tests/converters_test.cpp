@@ -86,7 +86,7 @@ TEST_F(Converters, MultiByteChainsPrefixesAndUndefinedLeads) {
 
   // Class 255 consumes one byte; a trail outside its node's range gives '?' for the whole
   // character; a trail inside the range but unset too.
-  r = to_utf8(h, "\xFF" "A" "\xA4\x30" "\xA4\xA3" "\x8F\xB1\xA1");
+  r = to_utf8(h, "\xFF" "A" "\xA4\xA1" "\xA4\xA3" "\x8F\xB1\xA1");
   EXPECT_EQ(r.out, "?A???");
   EXPECT_EQ(r.subs, 4u);
 
@@ -115,6 +115,33 @@ TEST_F(Converters, MultiByteChainsPrefixesAndUndefinedLeads) {
   EXPECT_EQ(ul, 1);
   EXPECT_EQ(dl, 2);
   lqs_cs_free(h);
+}
+
+// A byte below 0x40 never trails a character: the lead before it reads as one '?' of its own and
+// the byte is read anew, so a quote, a digit, a line end or a shift-in is never swallowed.
+TEST_F(Converters, ALeadNeverSwallowsAByteThatCannotTrailIt) {
+  struct Case {
+    const char *table;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"TDBCS", "a\x81\x22" "b\n", "a?\"b\n"},
+      {"TDBCS", std::string("\x81\x00", 2), std::string("?\0", 2)},
+      {"TDBCS", "\x81\x3F\x81\x40", "??\u3000"},
+      {"TMBCS", "\xA4\x30", "?0"},
+      {"TMBCS", "\x8F\x0A" "x", "?\nx"},
+      {"TMBCS", "\x8F\xB0\x22", "??\""},  // the second byte leads its own broken character
+      {"TEBDB", "\x0E\x44\x0F\xC1", "?A"},   // the shift-in still ends the run
+      {"TEBDB", "\x0E\x44\x15\x44\x81\x0F", "?\n\u3042"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " " + ::testing::PrintToString(c.in));
+    lqs_cs_t h = must_open(c.table);
+    Bytes8 r = to_utf8(h, c.in);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, LQS_CONV_OK);
+    lqs_cs_free(h);
+  }
 }
 
 // ---- EBCDIC single-byte ----
