@@ -25,15 +25,16 @@ char *changeCase(lqs_cs_t cs, char *s, lqs_ucs2_t (*map)(const char *, unsigned 
     }
     // The encoded form must start in the shift state the original character starts in.
     const unsigned char stateBefore = cs->to_state;
-    lqs_ucs2_t wc;
-    int len = lqs_mbtowc(cs, &wc, p, LQS_MB_MAX);
+    uint32_t wc;
+    int len = lqs_mbtowc32(cs, &wc, p, LQS_MB_MAX);
     if (len < 0) break;
     if (len == 0) len = 1;
-    lqs_ucs2_t mapped = map(nullptr, wc);
+    // The case tables cover the BMP: a character beyond it keeps its bytes.
+    const uint32_t mapped = wc <= 0xFFFF ? map(nullptr, wc) : wc;
     if (mapped != wc) {
       char encoded[LQS_MB_MAX];
       lqs_cs_put_state(cs->from_state, stateBefore);
-      if (lqs_wctomb(cs, encoded, mapped) == len) memcpy(p, encoded, static_cast<size_t>(len));
+      if (lqs_wctomb(cs, encoded, static_cast<lqs_ucs2_t>(mapped)) == len) memcpy(p, encoded, static_cast<size_t>(len));
     }
     p += len;
   }

@@ -24,9 +24,8 @@ ToUnits toUnits(lqs_cs_t cs, const char *s, size_t n, lqs_ucs2_t *units, int roo
   return {status, given - srclen, room - dstlen};
 }
 
-// One character at s within n bytes; a character that needs a surrogate pair is read as one
-// value when `pairs` allows it, else it reads as no character (-1).
-int readChar(lqs_cs_t cs, uint32_t *wc, const char *s, size_t n, bool pairs) {
+// readChar without its care for the shift state on failure.
+int readCharFrom(lqs_cs_t cs, uint32_t *wc, const char *s, size_t n, bool pairs) {
   cs = lqs_cs_resolve(cs);
   if (s == nullptr) {
     lqs_cs_put_state(cs->to_state, 0);
@@ -65,6 +64,17 @@ int readChar(lqs_cs_t cs, uint32_t *wc, const char *s, size_t n, bool pairs) {
     cs->subs.fetch_add(1);
   }
   return r.consumed;
+}
+
+// One character at s within n bytes; a character that needs a surrogate pair is read as one
+// value when `pairs` allows it, else it reads as no character (-1). A read that finds no
+// character leaves the shift state as it was, so that a retry with more bytes starts alike.
+int readChar(lqs_cs_t cs, uint32_t *wc, const char *s, size_t n, bool pairs) {
+  cs = lqs_cs_resolve(cs);
+  const unsigned char state = cs->to_state;
+  const int len = readCharFrom(cs, wc, s, n, pairs);
+  if (len < 0) lqs_cs_put_state(cs->to_state, state);
+  return len;
 }
 
 }  // namespace

@@ -172,6 +172,15 @@ TEST(CaseInsensitive, Utf8Compares) {
   EXPECT_STREQ(ess, "\xC3\x9F" "A");
 }
 
+// A character beyond U+FFFF has no case of its own here: it is kept and the walk goes on.
+TEST(CaseInsensitive, CaseChangeGoesOnBehindSupplementaryCharacters) {
+  char s[] = "ab\xF0\x9F\x98\x80" "cd\xC3\xA9";
+  lqs_strupper(utf8(), nullptr, s);
+  EXPECT_STREQ(s, "AB\xF0\x9F\x98\x80" "CD\xC3\x89");
+  lqs_strlower(utf8(), nullptr, s);
+  EXPECT_STREQ(s, "ab\xF0\x9F\x98\x80" "cd\xC3\xA9");
+}
+
 // One character of a sample text: its UTF-8 form and its bytes in the code set under test.
 struct Sample {
   std::string utf8;
@@ -369,6 +378,18 @@ TEST(TableStrings, StatefulEbcdicCarriesShiftStatesAcrossCalls) {
   const std::string half = ref.substr(1, 4);
   EXPECT_EQ(lqs_strnlen(cs, half.c_str(), 100), half.size());
   EXPECT_EQ(lqs_strchr(cs, half.c_str(), 0), half.c_str() + half.size());
+
+  // A read that finds no whole character leaves the shift state as it was, so a retry with more
+  // bytes reads the shift-out again.
+  const std::string first = ref.substr(1, 3);  // 0E and the first character's two bytes
+  for (size_t n : {size_t{1}, size_t{2}}) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(lqs_mbtowc(cs, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(lqs_mbtowc(cs, &wc, first.c_str(), n), -1);
+    EXPECT_EQ(cs->to_state, 0);
+    EXPECT_EQ(lqs_mbtowc(cs, &wc, first.c_str(), LQS_MB_MAX), 3);
+    EXPECT_EQ(wc, 0x3042);
+  }
 
   char fullwidth[] = "\x0E\x42\xC1\x0F";  // fullwidth A in a double-byte run
   const std::string wantLower = lqs::test::iconvFromUtf8("IBM930", "\xEF\xBD\x81");
