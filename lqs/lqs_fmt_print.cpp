@@ -225,8 +225,8 @@ bool print_all(lqs_cs_t cs, const ItemList &items, const SlotList &slots, Writer
         putPadded(w, "%", 1, f);
         break;
       case 'C': {
-        char bytes[LQS_MB_MAX];
-        int n = lqs_wctomb(cs, bytes, static_cast<lqs_ucs2_t>(slot->v.i));
+        char bytes[LQS_MB_TEXT_MAX];
+        int n = lqs_wctext(cs, bytes, static_cast<lqs_ucs2_t>(slot->v.i));
         if (n > 0) putPadded(w, bytes, static_cast<size_t>(n), f);
         break;
       }

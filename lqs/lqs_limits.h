@@ -24,6 +24,8 @@
 
 // Longest multibyte character that one conversion reads or writes, shift bytes included.
 #define LQS_MB_MAX 4
+// One character as a text of its own: its bytes and the shift-in that closes its run.
+#define LQS_MB_TEXT_MAX (LQS_MB_MAX + 1)
 // Result bytes per source byte of the whole-string helpers: into UTF-8, into a code set from
 // UTF-8, and between two code sets.
 #define LQS_S2U_FACTOR 3

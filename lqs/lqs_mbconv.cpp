@@ -95,6 +95,32 @@ int lqs_wctomb(lqs_cs_t cs, char *dst, lqs_ucs2_t c) {
   return LQS_MB_MAX - room;
 }
 
+int lqs_wctomb_within(lqs_cs_t cs, char *dst, lqs_ucs2_t c, size_t room) {
+  cs = lqs_cs_resolve(cs);
+  const unsigned char state = cs->from_state;
+  const int len = lqs_wctomb(cs, dst, c);
+  if (len < 0) return -1;
+  if (static_cast<size_t>(len) + (cs->from_state != 0 ? 1 : 0) > room) {
+    lqs_cs_put_state(cs->from_state, state);
+    return 0;
+  }
+  return len;
+}
+
+int lqs_wctomb_close(lqs_cs_t cs, char *dst) {
+  char *out = dst;
+  int room = 1;
+  lqs_from_ucs2_r(cs, nullptr, nullptr, &out, &room);
+  return static_cast<int>(out - dst);
+}
+
+int lqs_wctext(lqs_cs_t cs, char *dst, lqs_ucs2_t c) {
+  lqs_wctomb(cs, nullptr, 0);
+  const int len = lqs_wctomb(cs, dst, c);
+  if (len < 0) return -1;
+  return len + lqs_wctomb_close(cs, dst + len);
+}
+
 int lqs_mbtowc(lqs_cs_t cs, lqs_ucs2_t *wc, const char *s, size_t n) {
   uint32_t value = 0;
   int len = readChar(cs, &value, s, n, false);
@@ -136,19 +162,14 @@ int lqs_wcstombs(lqs_cs_t cs, char *dst, const lqs_ucs2_t *src, size_t n) {
   char *out = dst;
   int room = n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n);
   for (; *src != 0; ++src) {
-    // Each character is taken only with room for the shift-in that may have to close it, so
-    // that a cut text never ends inside a double-byte run.
-    const unsigned char state = cs->from_state;
+    // A cut text never ends inside a double-byte run.
     char bytes[LQS_MB_MAX];
-    const int len = lqs_wctomb(cs, bytes, *src);
+    const int len = lqs_wctomb_within(cs, bytes, *src, static_cast<size_t>(room));
     if (len < 0) {
       lqs_cs_put_state(cs->from_state, 0);
       return -1;
     }
-    if (len + (cs->from_state != 0 ? 1 : 0) > room) {
-      lqs_cs_put_state(cs->from_state, state);
-      break;
-    }
+    if (len == 0) break;
     memcpy(out, bytes, static_cast<size_t>(len));
     out += len;
     room -= len;

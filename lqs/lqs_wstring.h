@@ -32,6 +32,15 @@ lqs_ucs2_t *lqs_wcstok(lqs_ucs2_t *s, const lqs_ucs2_t *delimiters, lqs_ucs2_t *
 // the first half of a surrogate pair or a form longer than LQS_MB_MAX. The shift state carries
 // over to the next call; a NULL dst resets it and returns 1 for the stateful kind, else 0.
 int lqs_wctomb(lqs_cs_t cs, char *dst, lqs_ucs2_t c);
+// One unit of a text that must be able to end outside a shift run: as lqs_wctomb when its
+// bytes and the shift-in that may have to close them fit in room; 0 and the shift state as it was
+// when they do not.
+int lqs_wctomb_within(lqs_cs_t cs, char *dst, lqs_ucs2_t c, size_t room);
+// Ends an open double-byte run: the shift-in (0 or 1 bytes written into dst), state reset.
+int lqs_wctomb_close(lqs_cs_t cs, char *dst);
+// One character as a text of its own, starting and ending outside a shift run: bytes written
+// into dst (room for LQS_MB_TEXT_MAX bytes), or -1 as lqs_wctomb.
+int lqs_wctext(lqs_cs_t cs, char *dst, lqs_ucs2_t c);
 // Bytes (at most n) of the character at s, its value in *wc (may be NULL); 0 for the NUL; -1
 // when no character is read within n bytes or it needs a surrogate pair. Bytes behind a NUL are
 // never read. A NULL s resets the shift state and returns 1 for the stateful kind, else 0.

@@ -200,6 +200,23 @@ TEST(LqsPrintf, WideArgumentsInTableCodeSets) {
   EXPECT_STREQ(buf, "[\xc1\x51\x6f]");  // narrow text stays as it is, only %S is converted
 }
 
+// A wide character in the stateful code set is a text of its own: it closes its double-byte run,
+// so the next call starts outside it again.
+TEST(LqsPrintf, WideCharacterInStatefulCodeSetEndsOutsideItsRun) {
+  LQS_TEST_TABLE(ibm930, "IBM930");
+  const std::string hiragana = lqs::test::iconvFromUtf8("IBM930", "\xE3\x81\x82");  // 0E X Y 0F
+  ASSERT_EQ(hiragana.size(), 4u);
+  char buf[32];
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(lqs_snprintf(ibm930, nullptr, buf, sizeof buf, "[%C]", 0x3042), 6);
+    EXPECT_EQ(std::string(buf), "[" + hiragana + "]");
+    EXPECT_EQ(ibm930->from_state, 0);
+  }
+  EXPECT_EQ(lqs_snprintf(ibm930, nullptr, buf, sizeof buf, "[%6lc]", 0x3042), 8);
+  EXPECT_EQ(std::string(buf), "[  " + hiragana + "]");
+}
+
 // A stream that accepts at most `room` bytes in all.
 struct Sink {
   size_t room;

@@ -199,8 +199,8 @@ void cxPrintfEmitWChars(lqs_cs_t cs, CxStringBuff *b, const CxPrintfItem &item, 
                         std::int32_t width, std::int32_t precision, Error *err) {
   CxStringBuff converted{};
   if (item.argKind == CX_ARG_WCHAR) {
-    char bytes[LQS_MB_MAX];
-    const int n = lqs_wctomb(cs, bytes, static_cast<lqs_ucs2_t>(slotInteger(slot) & 0xFFFF));
+    char bytes[LQS_MB_TEXT_MAX];
+    const int n = lqs_wctext(cs, bytes, static_cast<lqs_ucs2_t>(slotInteger(slot) & 0xFFFF));
     if (n < 0 || !cxStringBuffAppendBytes(&converted, bytes, n)) *err = 1;
   } else if (slot.kind != CX_ARG_WSTRING || slot.value.p == nullptr ||
              !CxStringBuffAppendWStrN(&converted, cs, static_cast<const lqs_ucs2_t *>(slot.value.p),

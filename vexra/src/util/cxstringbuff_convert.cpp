@@ -5,18 +5,28 @@
 #include "lqs/lqs_wstring.h"
 #include "vexra/src/util/cxstringbuff.h"
 
+// The appended text starts and ends outside a double-byte run, also when the limit cuts it.
 int CxStringBuffAppendWStrN(CxStringBuff *buffer, lqs_cs_t cs, const lqs_ucs2_t *text, std::int32_t limit) {
   if (buffer == nullptr || text == nullptr) return 0;
+  lqs_wctomb(cs, nullptr, 0);
   std::int64_t appended = 0;
+  int result = 1;
   for (const lqs_ucs2_t *c = text; *c != 0; ++c) {
     char bytes[LQS_MB_MAX];
-    const int n = lqs_wctomb(cs, bytes, *c);
-    if (n < 0) return 0;
-    if (limit != -1 && appended + n > limit) return 1;
-    if (!cxStringBuffAppendBytes(buffer, bytes, n)) return 0;
+    const std::size_t room = limit == -1         ? SIZE_MAX
+                             : limit > appended ? static_cast<std::size_t>(limit - appended)
+                                                : 0;
+    const int n = lqs_wctomb_within(cs, bytes, *c, room);
+    if (n <= 0 || !cxStringBuffAppendBytes(buffer, bytes, n)) {
+      result = n == 0 ? 1 : 0;
+      break;
+    }
     appended += n;
   }
-  return 1;
+  char close[1];
+  const int n = lqs_wctomb_close(cs, close);
+  if (n > 0 && !cxStringBuffAppendBytes(buffer, close, n)) result = 0;
+  return result;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "lqs/lqs_codeset.h"
 #include "lqs/tests/string_test_support.h"
+#include "vexra/src/util/cxprintf.h"
 #include "vexra/src/util/cxstringbuff.h"
 #include "vexra/src/util/tests/buff_holder.h"
 
@@ -46,6 +47,37 @@ TEST(CxStringBuffWide, UnmappableCharactersAreSubstituted) {
   Buff b;
   EXPECT_EQ(CxStringBuffAppendWStrN(&b.b, latin1, text, -1), 1);
   EXPECT_EQ(b.str(), "c\xE9?");
+}
+
+// Wide text in the stateful code set is a text of its own: every append and every %lc ends
+// outside its double-byte run, also when a limit cuts it, and the next one starts outside it.
+TEST(CxStringBuffWide, StatefulTextEndsOutsideItsRun) {
+  LQS_TEST_TABLE(ibm930, "IBM930");
+  const lqs_ucs2_t text[] = {0x3042, 0x3044, 'A', 0};
+  const std::string whole = lqs::test::iconvFromUtf8("IBM930", "\xE3\x81\x82\xE3\x81\x84" "A");
+  ASSERT_EQ(whole.size(), 7u);  // 0E X Y X Y 0F C1
+  const std::string first = whole.substr(0, 3) + "\x0F";
+  struct Case {
+    std::int32_t limit;
+    std::string bytes;
+  } cases[] = {{-1, whole}, {7, whole}, {6, whole.substr(0, 6)}, {5, first}, {4, first}, {3, ""}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.limit);
+    for (int call = 0; call < 2; ++call) {
+      Buff b;
+      EXPECT_EQ(CxStringBuffAppendWStrN(&b.b, ibm930, text, c.limit), 1);
+      EXPECT_EQ(b.str(), c.bytes);
+      EXPECT_EQ(ibm930->from_state, 0);
+    }
+  }
+  for (int call = 0; call < 2; ++call) {
+    Buff b;
+    EXPECT_EQ(CxStringBuffPrintf(ibm930, &b.b, "[%lc]", 0x3042u), 6);
+    EXPECT_EQ(b.str(), "[" + first + "]");
+    Buff s;
+    CxStringBuffPrintf(ibm930, &s.b, "[%.5ls]", text);
+    EXPECT_EQ(s.str(), "[" + first + "]");
+  }
 }
 
 TEST(CxStringBuffChange, RoundTripsAgainstIconv) {
