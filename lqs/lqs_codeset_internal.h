@@ -51,9 +51,13 @@ void table_ref_release(lqs_table_ref *ref);
 
 // Name normalisation into dst (size bytes): 0, or 1 for a size of 0.
 int normalise_name(const char *name, char *dst, size_t size);
-// The operating system's code-set name as the C library reports it (sets the process locale
-// from the environment); never empty.
+// The operating system's code-set name as the C library reports it, never empty, read without
+// changing the process locale: the code set of the locale that start-up adopted, or before
+// start-up the environment's.
 void platform_codeset(char *buf, size_t size);
+// Sets the process locale from the environment and notes its code set; only at start-up, before
+// threads use the locale.
+void platform_adopt_locale();
 // True for a name that cannot act as a path: no '/', no '\\', no "..".
 bool name_is_plain(const char *name);
 

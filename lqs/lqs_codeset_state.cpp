@@ -48,6 +48,7 @@ int lqs_init(void) {
   std::lock_guard<std::recursive_mutex> lock(start_mutex);
   if (lqs_initialized.load()) return 0;  // finished meanwhile, or running on this thread
   lqs_initialized.store(1);
+  lqs::detail::platform_adopt_locale();
 
   const char *env = getenv("LQS_CODESET");
   lqs_cs_t h = lqs_cs_new_by_name((env != nullptr && env[0] != '\0') ? env : "OS");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <string>
 
 #include "lqs/lqs_codeset.h"
@@ -56,6 +57,26 @@ TEST_F(Tables, NormalisedNames) {
   EXPECT_STREQ(buf, "ANSIX341968");
   lqs_os_cs_name(buf, 4);
   EXPECT_STREQ(buf, "ANS");
+}
+
+// The operating system's code set comes from the environment's locale, read without changing
+// the process locale, which other threads may be using meanwhile.
+TEST_F(Tables, OsCodeSetLeavesTheProcessLocaleAlone) {
+  put_file("ANSIX341968", sbcs_table(1, "US-ASCII", {}));
+  ASSERT_NE(setlocale(LC_ALL, "C"), nullptr);
+  setenv("LC_ALL", "C.UTF-8", 1);
+  lqs_cs_t h = lqs_cs_new("OS");
+  EXPECT_EQ(h, utf8_cs);
+  lqs_cs_free(h);
+  char buf[LQS_NAME_WORK_SIZE];
+  lqs_os_cs_name(buf, sizeof buf);
+  EXPECT_STREQ(buf, "UTF8");
+  EXPECT_STREQ(setlocale(LC_ALL, nullptr), "C");
+
+  // A locale the system lacks: the process locale's own code set, as before.
+  setenv("LC_ALL", "xx_NOSUCH.ISO-8859-99", 1);
+  EXPECT_EQ(opened("win"), "US-ASCII");
+  EXPECT_STREQ(setlocale(LC_ALL, nullptr), "C");
 }
 
 TEST_F(Tables, SearchPathOrder) {
