@@ -103,8 +103,13 @@ const char *cxPrintfParsePrecision(const char *p, CxPrintfFmtList *fl, CxPrintfI
   if (*p != '.') return p;
   ++p;
   if (*p == '*') return parseStar(p + 1, fl, &item->precisionArg);
+  // Leading zeros belong to the number (".0" is 0, ".05" is 5); a '.' before anything but a
+  // digit leaves the precision unset and the parse goes on at that character.
+  if (*p == '0') {
+    while (*p == '0') ++p;
+    item->precision = 0;
+  }
   const char *end;
-  // Anything but 1 to 9 leaves the precision unset; its parse goes on at that character.
   return cxPrintfParseDigits(p, &item->precision, &end) ? end : p;
 }
 

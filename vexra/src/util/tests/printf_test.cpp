@@ -113,8 +113,17 @@ TEST_F(CxPrintf, RulesOfItsOwn) {
   EXPECT_EQ(fmt("%.2f|%.2f", 9.999, 0.0099), "10.00|0.01");
 }
 
+// A precision written with a leading zero is that number, as in every printf: ".0" is 0.
+TEST_F(CxPrintf, APrecisionOfZeroIsAPrecision) {
+  EXPECT_LIKE_GLIBC("[%.0f] [%.0f] [%.0e] [%#.0f]", 2.4, 0.6, 12345.0, 3.0);
+  EXPECT_LIKE_GLIBC("[%8.0d] [%.0d] [%.05d]", 42, 7, 3);
+  EXPECT_EQ(fmt("[%8.0d] [%.00d]", 0, 0), "[] []");  // the engine's own rule: no padding either
+  EXPECT_LIKE_GLIBC("[%.0s] [%5.0s] [%.01s] [%-4.0s|]", "abc", "abc", "abc", "abc");
+  EXPECT_LIKE_GLIBC("took %.0f ms for %d files", 12.7, 3);
+}
+
 TEST_F(CxPrintf, ParseAndArgumentErrorsAppendNothing) {
-  const char *bad[] = {"%y", "a %5% b", "ends with %", "%.0f", "%*5d", "%I32d", "%1$s %3$s", "%-",
+  const char *bad[] = {"%y", "a %5% b", "ends with %", "%*5d", "%I32d", "%1$s %3$s", "%-",
                        "%4097$d", "%2999999999$d"};
   for (const char *format : bad) {
     SCOPED_TRACE(format);
