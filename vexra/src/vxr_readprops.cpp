@@ -306,6 +306,11 @@ int runReader(ByteSource &source, CxPropList *list) {
     }
     int c = static_cast<unsigned char>(*chunk++);
     --left;
+    // Keys and values are NUL-terminated texts: a NUL byte would cut one silently.
+    if (c == '\0') {
+      state = RDPR_ERROR;
+      break;
+    }
     bool skip = classOf(c) == LINE_END && classOf(previous) == LINE_END;
     previous = c;
     if (skip) continue;

@@ -75,6 +75,10 @@ const std::vector<SyntaxCase> &syntaxCases() {
       {"escape of hash in value", "k=\\#\n", 0, {}},
       {"escape of hash in key", "k\\#=1\n", 0, {}},
       {"vertical tab and form feed are blanks", "\v\fk\v=\fv\n", 1, {{"k", "v"}}},
+      // A NUL byte would cut the text it lands in: no properties file holds one.
+      {"NUL in a value", std::string("ok=1\nk=ab\0cd\nz=2\n", 18), 0, {{"ok", "1"}}},
+      {"NUL in a key", std::string("a\0b=1\n", 7), 0, {}},
+      {"NUL in a comment", std::string("# x\0y\nk=v\n", 11), 0, {}},
   };
   return cases;
 }
