@@ -63,13 +63,22 @@ void setEncoding(VxrFileHandlerVars *vars, const char *name) {
                  VXR_PARM_STRING, name, 0);
 }
 
+// One to four octal digits and nothing else: no sign, blank or other character is a mode.
+bool parsePermission(const char *text, std::int32_t *mode) {
+  std::int32_t value = 0;
+  int digits = 0;
+  for (; *text >= '0' && *text <= '7'; ++text) {
+    if (++digits > VXR_FH_PERMISSION_DIGITS) return false;
+    value = value * 8 + (*text - '0');
+  }
+  if (digits == 0 || *text != '\0') return false;
+  *mode = value;
+  return true;
+}
+
 // A permission property: the octal value, or message 74 and the old value.
 void setPermission(VxrObject *handler, const char *text, std::int32_t *slot) {
-  unsigned int mode = 0;
-  if (std::sscanf(text, "%4o", &mode) == 1) {
-    *slot = static_cast<std::int32_t>(mode);
-    return;
-  }
+  if (parsePermission(text, slot)) return;
   if (fileVars(handler)->logInternalErrs)
     vxrIntlLogVA(VXR_LEVEL_WARN, VXRMSG_BAD_PERMISSION_MASK,
                  vxrMsgText(VXRMSG_BAD_PERMISSION_MASK), VXR_PARM_STRING, text, VXR_PARM_STRING,

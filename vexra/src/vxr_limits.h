@@ -37,6 +37,8 @@ constexpr std::int32_t VXR_FH_DEFAULT_MAX_FILES = 3;
 constexpr std::int32_t VXR_FH_FALLBACK_MAX_BYTES = 1024;
 constexpr std::int32_t VXR_FH_DEFAULT_FILE_MODE = 0744;
 constexpr std::int32_t VXR_FH_DEFAULT_DIR_MODE = 0771;
+// Octal digits of a permission property: the set-id and sticky digit and the three of rwx.
+constexpr int VXR_FH_PERMISSION_DIGITS = 4;
 constexpr std::int32_t VXR_FH_DEFAULT_SEM_KEY = 31821;
 
 // --- failure capture ---------------------------------------------------------------

@@ -204,6 +204,31 @@ TEST_F(FileHandler, PermissionsOfNewFilesAndDirectories) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A permission is one to four octal digits and nothing else: a sign, a fifth digit or a trailing
+// character would give the daemon's files modes nobody asked for (-1 read as 07777).
+TEST_F(FileHandler, OnlyOneToFourOctalDigitsAreAPermission) {
+  make("vxr_filehandler", {{"fileName", dir_ + "/p.log"}});
+  const struct {
+    const char *text;
+    std::int32_t mode;  // -1: refused with message 74
+  } cases[] = {{"0640", 0640}, {"600", 0600}, {"7", 07}, {"4755", 04755}, {"-1", -1},
+               {"+0600", -1},  {" 0600", -1}, {"0600x", -1}, {"07777", -1}, {"0800", -1},
+               {"", -1},       {"0x1ff", -1}};
+  for (const char *property : {"filePermission", "dirPermission"}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(property) + "=" + c.text);
+      std::int32_t &slot = std::strcmp(property, "filePermission") == 0 ? vars()->filePermission
+                                                                        : vars()->dirPermission;
+      slot = 0123;
+      testing::internal::CaptureStdout();
+      VxrSetObjProp(handler_, property, c.text);
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(slot, c.mode < 0 ? 0123 : c.mode);
+      EXPECT_EQ(out.find("VXRMP0074W") != std::string::npos, c.mode < 0) << out;
+    }
+  }
+}
+
 TEST_F(FileHandler, AppendingFalseEmptiesOnEveryOpen) {
   qor::test::writeFile(dir_ + "/e.log", "old\n");
   make("vxr_filehandler", {{"fileName", dir_ + "/e.log"}, {"appending", "False"}});
