@@ -109,7 +109,7 @@ void vxrPDXMLEmitProductInfo(CxStringBuff *out, VxrEvent *event, const VxrPDXMLF
     if (server) {
       VxrHeldEventProp format(event, "serverFormat");
       CxStringBuffAppendStr(out, " <Server Format=\"");
-      vxrXMLAppendEscaped(out, format.str());
+      vxrXMLAppendAttribute(out, format.str());
       CxStringBuffAppendStr(out, "\">");
       vxrXMLAppendEscaped(out, server.str());
       CxStringBuffAppendStr(out, "</Server>\n");
@@ -153,11 +153,11 @@ void vxrPDXMLEmitSource(CxStringBuff *out, VxrEvent *event, int traceRecord) {
     return;
   }
   CxStringBuffAppendStr(out, " <Source FileName=\"");
-  vxrXMLAppendEscaped(out, file.str());
+  vxrXMLAppendAttribute(out, file.str());
   VxrHeldEventProp function(event, "vxr_prop_srcfunction");
   if (function) {
     CxStringBuffAppendStr(out, "\" Method=\"");
-    vxrXMLAppendEscaped(out, function.str());
+    vxrXMLAppendAttribute(out, function.str());
   }
   VxrHeldEventProp line(event, "vxr_prop_srcline");
   if (line) {
@@ -170,7 +170,7 @@ void vxrPDXMLEmitSource(CxStringBuff *out, VxrEvent *event, int traceRecord) {
 void vxrPDXMLEmitTranslationInfo(CxStringBuff *out, VxrEvent *event) {
   const VxrI18Msg *msg = event->msg;
   CxStringBuffAppendStr(out, " <TranslationInfo Type=\"XPG4\" Catalog=\"");
-  if (msg != nullptr) vxrXMLAppendEscaped(out, msg->catalog);
+  if (msg != nullptr) vxrXMLAppendAttribute(out, msg->catalog);
   CxStringBuffAppendStr(out, "\" MsgKey=\"");
   CxStringBuffAppendInt32(out, msg != nullptr ? msg->number : 0);
   CxStringBuffAppendStr(out, "\" SetId=\"");
@@ -237,7 +237,7 @@ char *VxrPDXMLFormatterFFormat(VxrObject *formatter, VxrEvent *event) {
     if (id == nullptr || *id == '\0') id = parsed = vxrPDXMLGetMessageID(text);
     if (id == nullptr || *id == '\0') id = "None";
     CxStringBuffAppendStr(&out, "<Message Id=\"");
-    vxrXMLAppendEscaped(&out, id);
+    vxrXMLAppendAttribute(&out, id);
     NysMemoryFree(parsed);
     if (level != VXR_LEVEL_UNSET) {
       CxStringBuffAppendStr(&out, "\" Severity=\"");

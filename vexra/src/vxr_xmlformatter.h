@@ -59,4 +59,6 @@ void vxrPDXMLEmitTranslationInfo(CxStringBuff *out, VxrEvent *event);
 // Text made safe for XML: escaped for attribute and element content, or kept whole inside a
 // CDATA section. Bytes that XML cannot carry (control characters, broken UTF-8) become '?'.
 void vxrXMLAppendEscaped(CxStringBuff *out, const char *text);
+// As vxrXMLAppendEscaped, for a value between the quotes of an attribute.
+void vxrXMLAppendAttribute(CxStringBuff *out, const char *text);
 void vxrXMLAppendCData(CxStringBuff *out, const char *text);

@@ -63,16 +63,31 @@ void appendFiltered(CxStringBuff *out, const char *text, Escape escape) {
   flush(p);
 }
 
+// The reference for a character that would be read as markup, or NULL.
+const char *markupReference(unsigned char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 void vxrXMLAppendEscaped(CxStringBuff *out, const char *text) {
+  appendFiltered(out, text, [](const unsigned char *c) { return markupReference(*c); });
+}
+
+void vxrXMLAppendAttribute(CxStringBuff *out, const char *text) {
   appendFiltered(out, text, [](const unsigned char *c) -> const char * {
+    // A reader turns these into blanks in an attribute value: only references keep them.
     switch (*c) {
-      case '&': return "&amp;";
-      case '<': return "&lt;";
-      case '>': return "&gt;";
-      case '"': return "&quot;";
-      default: return nullptr;
+      case '\t': return "&#9;";
+      case '\n': return "&#10;";
+      case '\r': return "&#13;";
+      default: return markupReference(*c);
     }
   });
 }

@@ -242,6 +242,25 @@ TEST_F(Formatters, AnyTextStaysWellFormed) {
   EXPECT_NE(all.find("<![CDATA[bell?here]]>"), std::string::npos);
 }
 
+// A reader replaces a tab, line feed or carriage return in an attribute value by a blank: the
+// record writes them as character references, so what is read back is what was logged.
+TEST_F(Formatters, AttributeValuesReadBackAsTheyWereLogged) {
+  const std::string text = "a\tb\nc\rd\r\ne";
+  EventHolder e{makeEvent(VXR_LEVEL_INFO, text.c_str(), 1, 1, "text", 0)};
+  VxrSetEventIsMessage(e.event, 1);
+  VxrSetEventMessageId(e.event, text.c_str());
+  for (const char *key : {"vxr_prop_srcfile", "vxr_prop_srcfunction", "server", "serverFormat"})
+    VxrSetEventProp(e.event, key, text.c_str());
+  const std::string record = xml(e.event);
+  ASSERT_EQ(vxrtest::xmlProblems(record), "") << record;
+  for (const char *xpath : {"//Message/@Id", "//Source/@FileName", "//Source/@Method",
+                            "//Server/@Format", "//TranslationInfo/@Catalog"}) {
+    SCOPED_TRACE(xpath);
+    EXPECT_EQ(vxrtest::xmlString(record, xpath), text);
+  }
+  EXPECT_NE(record.find("FileName=\"a&#9;b&#10;c&#13;d&#13;&#10;e\""), std::string::npos) << record;
+}
+
 TEST_F(Formatters, MessageIdsAreParsedAndCached) {
   EXPECT_EQ(take(vxrPDXMLGetMessageID("XEBOL001I Started")), "XEBOL001I");
   EXPECT_EQ(vxrPDXMLGetMessageID("no id here"), nullptr);

@@ -94,4 +94,20 @@ inline std::string xmlProblems(const std::string &xml) {
   return rc == 0 ? std::string() : "xmllint: " + qor::test::readFile(log);
 }
 
+// The text value of an XPath expression over the text wrapped in one root element, as xmllint
+// reads it (attribute values normalised the way every XML reader does).
+inline std::string xmlString(const std::string &xml, const std::string &xpath) {
+  const std::string path = qor::test::root() + "/value.xml";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<records>\n" << xml << "</records>\n";
+  }
+  const std::string result = qor::test::root() + "/value.out";
+  const std::string command = "xmllint --xpath 'string(" + xpath + ")' '" + path + "' > '" + result + "' 2>&1";
+  if (std::system(command.c_str()) != 0) return "<xmllint failed: " + qor::test::readFile(result) + ">";
+  std::string value = qor::test::readFile(result);
+  if (!value.empty() && value.back() == '\n') value.pop_back();  // xmllint ends the value with one
+  return value;
+}
+
 }  // namespace vxrtest
