@@ -2,6 +2,7 @@
 // handler), opening with rotation by renaming before a record, and writing in the output code set.
 #include <fcntl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -35,8 +36,28 @@ std::int32_t intProperty(VxrObject *handler, const char *property, std::int32_t 
   return found ? value : fallback;
 }
 
+// The file layer takes names shorter than CX_FILENAME_LOCAL_SIZE. A set whose highest backup name
+// would not fit could never rotate and would grow without bound: its name is refused like one
+// that is too long (message 31 with the length the given name may have), and the handler is left
+// without a name.
+void refuseUnfitName(VxrFileHandlerVars *vars, std::size_t given) {
+  char *longest = vxrFHMemberName(vars, vars->maxFiles > 1 ? vars->maxFiles - 1 : 0);
+  const std::size_t length = longest != nullptr ? std::strlen(longest) : 0;
+  NysMemoryFree(longest);
+  const std::size_t room = static_cast<std::size_t>(CX_FILENAME_LOCAL_SIZE - 1);
+  if (length <= room) return;
+  const std::size_t excess = length - room;
+  if (vars->logInternalErrs)
+    vxrIntlLogVA(VXR_LEVEL_ERROR, VXRMSG_VALUE_TOO_LONG, vxrMsgText(VXRMSG_VALUE_TOO_LONG),
+                 VXR_PARM_STRING, "fileName", VXR_PARM_INT,
+                 static_cast<int>(given > excess ? given - excess : 0), 0);
+  NysMemoryFree(vars->fullName);
+  vars->fullName = nullptr;
+}
+
 void setFileName(VxrObject *handler, VxrFileHandlerVars *vars) {
   char *value = vxrIntlGetObjProp(handler, "fileName", nullptr);
+  const std::size_t given = value != nullptr ? std::strlen(value) : 0;
   if (value != nullptr) {
     std::int32_t digit = vxrFHTrailingBaseDigit(value);
     if (digit >= 0) {
@@ -50,7 +71,16 @@ void setFileName(VxrObject *handler, VxrFileHandlerVars *vars) {
   vxrFHGetFileNameParts(value, vars);
   NysMemoryFree(vars->fullName);
   vars->fullName = vxrFHMemberName(vars, vars->number);
+  if (vars->fullName != nullptr) refuseUnfitName(vars, given);
   NysMemoryFree(value);
+}
+
+// A new maxFiles changes the longest name of the set: a given name is checked again.
+void setMaxFiles(VxrObject *handler, VxrFileHandlerVars *vars) {
+  vars->maxFiles = intProperty(handler, "maxFiles", VXR_FH_DEFAULT_MAX_FILES);
+  char *name = vxrIntlGetObjProp(handler, "fileName", nullptr);
+  if (name != nullptr) setFileName(handler, vars);
+  NysMemoryFree(name);
 }
 
 void setEncoding(VxrFileHandlerVars *vars, const char *name) {
@@ -85,16 +115,18 @@ void setPermission(VxrObject *handler, const char *text, std::int32_t *slot) {
                  handler->name, 0);
 }
 
-// Opens the active file with the handler's flags, reads its size and writes the header.
+// Opens the active file with the handler's flags and notes its size and which file it is.
 bool openActive(VxrFileHandlerVars *vars) {
   const int flags = O_RDWR | O_CREAT | (vars->appending ? O_APPEND : O_TRUNC);
-  CxStatus status = vxrFHOpenLogFile(&vars->file, vars->fullName, flags, vars->filePermission);
+  CxFileStatus opened{};
+  CxStatus status = vxrFHOpenLogFile(&vars->file, vars->fullName, flags, vars->filePermission, &opened);
   if (!cxStatusIsOk(status)) {
     vxrFHReportIoError(status, "open", vars->fullName);
     return false;
   }
-  status = CxFileGetSize(&vars->file, &vars->size);
-  if (!cxStatusIsOk(status)) vxrFHReportIoError(status, "size of", vars->fullName);
+  vars->size = opened.size;
+  vars->device = opened.device;
+  vars->inode = opened.inode;
   return true;
 }
 
@@ -117,13 +149,17 @@ int vxrFHLimitReached(const VxrFileHandlerVars *vars, std::int64_t size) {
   return static_cast<std::uint64_t>(size) >= limit ? 1 : 0;
 }
 
-CxStatus vxrFHOpenLogFile(std::int32_t *fd, const char *name, int flags, std::int32_t mode) {
+CxStatus vxrFHOpenLogFile(std::int32_t *fd, const char *name, int flags, std::int32_t mode,
+                          CxFileStatus *opened) {
   CxStatus status = CxFileOpenMode(fd, name, flags | O_NOFOLLOW | O_CLOEXEC,
                                    static_cast<mode_t>(mode));
   if (!cxStatusIsOk(status)) return status;
   CxFileStatus file{};
   CxStatus kind = CxFileGetStatus(fd, &file);
-  if (cxStatusIsOk(kind) && file.type == CX_FILE_REGULAR) return status;
+  if (cxStatusIsOk(kind) && file.type == CX_FILE_REGULAR) {
+    if (opened != nullptr) *opened = file;
+    return status;
+  }
   status = cxStatusError(cxStatusIsOk(kind) && file.type == CX_FILE_DIRECTORY ? EISDIR : EINVAL);
   CxFileClose(fd);
   *fd = -1;
@@ -173,6 +209,10 @@ std::int64_t vxrFHWriteText(VxrFileHandlerVars *vars, const char *text) {
   CxStringBuffDiscard(&converted);
   if (!cxStatusIsOk(status)) {
     vxrFHReportIoError(status, "write", vars->fullName);
+    if (written > 0) {
+      CxStatus cut = CxFileTruncTo(&vars->file, vars->size);
+      if (!cxStatusIsOk(cut)) vxrFHReportIoError(cut, "truncate", vars->fullName);
+    }
     return -1;
   }
   return static_cast<std::int64_t>(written);
@@ -249,7 +289,7 @@ void VxrFileHandlerFCfgChange(VxrObject *handler, const char *property) {
                std::strcmp(property, "maxFileSize") == 0) {
       vars->maxFileBytes = intProperty(handler, property, VXR_FH_FALLBACK_MAX_BYTES);
     } else if (std::strcmp(property, "maxFiles") == 0) {
-      vars->maxFiles = intProperty(handler, property, VXR_FH_DEFAULT_MAX_FILES);
+      setMaxFiles(handler, vars);
     } else if (std::strcmp(property, "appending") == 0) {
       vars->appending = isFalse(value) ? 0 : 1;
     } else if (std::strcmp(property, "fileEncoding") == 0) {
@@ -267,17 +307,17 @@ void VxrFileHandlerFOpen(VxrObject *handler) {
   VxrFileHandlerVars *vars = fileVars(handler);
   if (vars == nullptr || vars->fullName == nullptr) return;
   if (vars->open) {
-    // One status of the open file tells both its size and whether its name was removed (no
-    // links left), in which case the name is made again.
-    CxFileStatus file{};
-    CxStatus status = CxFileGetStatus(&vars->file, &file);
-    if (!cxStatusIsOk(status)) {
-      vxrFHReportIoError(status, "size of", vars->fullName);
-      VxrFileHandlerFClose(handler);
-    } else if (file.links == 0) {
+    // One status of the name tells both whether it still stands for the open file and, when it
+    // does, that file's size. A name removed, renamed away or replaced gets a new file.
+    CxFileStatus named{};
+    CxStatus status = CxFileNameGetStatus(vars->fullName, &named);
+    if (!cxStatusIsOk(status) || named.type != CX_FILE_REGULAR || named.device != vars->device ||
+        named.inode != vars->inode) {
+      if (!cxStatusIsOk(status) && status.code != ENOENT)
+        vxrFHReportIoError(status, "size of", vars->fullName);
       VxrFileHandlerFClose(handler);
     } else {
-      vars->size = file.size;
+      vars->size = named.size;
       if (!vxrFHLimitReached(vars, vars->size)) return;
       VxrFileHandlerFClose(handler);
       vxrFileHandlerDoRollover(vars);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "lqs/lqs_codeset.h"
+#include "vexra/src/util/cxfile.h"
 #include "vexra/src/util/cxstatus.h"
 #include "vexra/src/vxr_types.h"
 
@@ -27,6 +28,11 @@ struct VxrFileHandlerVars {
   std::int32_t semKey;
   std::int32_t sem;
   unsigned char logInternalErrs;
+  // Which file the open descriptor is, so that the name can be checked to still stand for it.
+  std::uint64_t device;
+  std::uint64_t inode;
+  // 1 after a lock of the semaphore timed out, until a lock succeeds again.
+  unsigned char semTimedOut;
 };
 
 void *VxrFileHandlerFAllocVars(void);
@@ -68,9 +74,13 @@ void vxrFileHandlerCfgDirPerms(VxrObject *handler, const char *text);
 // Shared steps: 1 when the size has reached the limit and the set rotates (an empty file never
 // does); opening the active file (no symbolic link, regular files only); reporting.
 int vxrFHLimitReached(const VxrFileHandlerVars *vars, std::int64_t size);
-CxStatus vxrFHOpenLogFile(std::int32_t *fd, const char *name, int flags, std::int32_t mode);
+// The status of the opened file goes to opened when it is given.
+CxStatus vxrFHOpenLogFile(std::int32_t *fd, const char *name, int flags, std::int32_t mode,
+                          CxFileStatus *opened = nullptr);
 void vxrFHMakeDirectory(const VxrFileHandlerVars *vars);
 void vxrFHReportIoError(CxStatus status, const char *operation, const char *path);
-// Writes text converted to the handler's encoding: bytes written, or -1 after reporting.
+// Writes text converted to the handler's encoding: bytes written, or -1 after reporting. The
+// file's size before the write is vars->size: a write that fails part-way is cut back to it, so
+// that no record is left half written for the next one to be glued onto.
 std::int64_t vxrFHWriteText(VxrFileHandlerVars *vars, const char *text);
 void vxrFHCloseFile(VxrFileHandlerVars *vars);

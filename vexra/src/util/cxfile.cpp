@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,6 +80,10 @@ CxStatus CxFileWrite(std::int32_t *fd, const void *data, std::size_t length, std
       *count = done;
       return cxStatusErrno();
     }
+    if (n == 0) {
+      *count = done;
+      return cxStatusError(EIO);
+    }
     done += static_cast<std::size_t>(n);
   }
   *count = done;
@@ -101,6 +106,12 @@ CxStatus CxFileTrunc(std::int32_t *fd) {
   return result;
 }
 
+CxStatus CxFileTruncTo(std::int32_t *fd, std::int64_t size) {
+  if (fd == nullptr || size < 0) return cxStatusBadArgument();
+  if (ftruncate(*fd, static_cast<off_t>(size)) != 0) return cxStatusErrno();
+  return lseek(*fd, static_cast<off_t>(size), SEEK_SET) < 0 ? cxStatusErrno() : cxStatusOk();
+}
+
 CxStatus CxFileGetSize(std::int32_t *fd, std::int64_t *size) {
   if (size == nullptr) return cxStatusBadArgument();
   CxFileStatus status{};
@@ -109,26 +120,47 @@ CxStatus CxFileGetSize(std::int32_t *fd, std::int64_t *size) {
   return result;
 }
 
-CxStatus CxFileGetStatus(std::int32_t *fd, CxFileStatus *status) {
-  if (fd == nullptr || status == nullptr) return cxStatusBadArgument();
-  // The times are not asked for: on file systems with fine-grained time stamps, a query of the
-  // change time makes the next write store a fresh one, which costs a log record an inode update.
+namespace {
+// The status of a descriptor (name "" and AT_EMPTY_PATH) or of a name. The times are not asked
+// for: on file systems with fine-grained time stamps, a query of the change time makes the next
+// write store a fresh one, which costs a log record an inode update.
+CxStatus fileStatus(int dir, const char *name, int flags, CxFileStatus *status) {
   struct statx sx {};
+  const unsigned mask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_SIZE | STATX_INO | STATX_UID;
   mode_t mode = 0;
-  if (statx(*fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_NLINK | STATX_SIZE, &sx) == 0) {
+  if (statx(dir, name, flags, mask, &sx) == 0) {
     mode = sx.stx_mode;
     status->links = sx.stx_nlink;
     status->size = static_cast<std::int64_t>(sx.stx_size);
+    status->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    status->inode = sx.stx_ino;
+    status->owner = sx.stx_uid;
   } else {
     if (errno != ENOSYS) return cxStatusErrno();
     struct stat st {};
-    if (fstat(*fd, &st) != 0) return cxStatusErrno();
+    if (fstatat(dir, name, &st, flags) != 0) return cxStatusErrno();
     mode = st.st_mode;
     status->links = static_cast<std::int64_t>(st.st_nlink);
     status->size = st.st_size;
+    status->device = st.st_dev;
+    status->inode = st.st_ino;
+    status->owner = st.st_uid;
   }
   status->type = S_ISREG(mode) ? CX_FILE_REGULAR : S_ISDIR(mode) ? CX_FILE_DIRECTORY : CX_FILE_OTHER;
+  status->permissions = mode & 07777;
   return cxStatusOk();
+}
+}  // namespace
+
+CxStatus CxFileGetStatus(std::int32_t *fd, CxFileStatus *status) {
+  if (fd == nullptr || status == nullptr) return cxStatusBadArgument();
+  return fileStatus(*fd, "", AT_EMPTY_PATH, status);
+}
+
+CxStatus CxFileNameGetStatus(const char *name, CxFileStatus *status, bool followLinks) {
+  char local[CX_FILENAME_LOCAL_SIZE];
+  if (status == nullptr || !localName(name, local)) return cxStatusBadArgument();
+  return fileStatus(AT_FDCWD, local, followLinks ? 0 : AT_SYMLINK_NOFOLLOW, status);
 }
 
 CxStatus CxFileFlush(std::int32_t *fd) {

@@ -18,12 +18,18 @@ struct CxFileInfo {
   std::int64_t accessTime;
 };
 
-// What an open file is, how many names it has (0 once every name was removed) and its size.
+// What a file is, how many names it has (0 once every name was removed), its size, which file
+// it is (device and inode: two names of one file give the same pair), its owner's user id and
+// its permission bits (07777).
 enum CxFileType { CX_FILE_REGULAR, CX_FILE_DIRECTORY, CX_FILE_OTHER };
 struct CxFileStatus {
   CxFileType type;
   std::int64_t links;
   std::int64_t size;
+  std::uint64_t device;
+  std::uint64_t inode;
+  std::uint32_t owner;
+  std::uint32_t permissions;
 };
 
 // A normalised path ('/' separators) held by value.
@@ -45,16 +51,22 @@ CxStatus CxFileOpen(std::int32_t *fd, const char *name, int flags);
 CxStatus CxFileOpenMode(std::int32_t *fd, const char *name, int flags, mode_t mode);
 // One read (repeated only when interrupted); count 0 at the end of the file.
 CxStatus CxFileRead(std::int32_t *fd, void *buffer, std::size_t size, std::size_t *count);
-// Writes all of the data, going on after short writes and interruptions; count is what was written.
+// Writes all of the data, going on after short writes and interruptions; count is what was
+// written, also when it fails part-way (a write that makes no progress fails with EIO).
 CxStatus CxFileWrite(std::int32_t *fd, const void *data, std::size_t length, std::size_t *count);
 CxStatus CxFileSeek(std::int32_t *fd, std::int64_t offset, int whence);
 // Empties the file and leaves the position at 0; 22 when it is not empty afterwards.
 CxStatus CxFileTrunc(std::int32_t *fd);
+// Cuts the file back to size bytes and leaves the position there.
+CxStatus CxFileTruncTo(std::int32_t *fd, std::int64_t size);
 CxStatus CxFileGetSize(std::int32_t *fd, std::int64_t *size);
 CxStatus CxFileGetStatus(std::int32_t *fd, CxFileStatus *status);
 CxStatus CxFileFlush(std::int32_t *fd);
 CxStatus CxFileClose(std::int32_t *fd);
 CxStatus CxFileNameGetSize(const char *name, std::int64_t *size);
+// The status of the file a name stands for; a symbolic link is described itself unless
+// followLinks is set.
+CxStatus CxFileNameGetStatus(const char *name, CxFileStatus *status, bool followLinks = false);
 CxStatus CxFileNameRemove(const char *name);
 CxStatus CxFileNameRename(const char *from, const char *to);
 CxStatus CxFileNameGetInfo(CxFileInfo *info, const char *name);

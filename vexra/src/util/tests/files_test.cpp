@@ -176,6 +176,40 @@ TEST(CxFile, StatusOfOpenFilesTellsKindLinksAndSize) {
   EXPECT_NE(CxFileGetStatus(nullptr, &status).kind, '-');
 }
 
+// A name's status tells which file it stands for: the same pair as the open file's, a link
+// described itself unless it is to be followed, and the owner and permission bits.
+TEST(CxFile, StatusOfANameTellsWhichFileItIs) {
+  const std::string name = under("named.txt");
+  std::int32_t fd = -1;
+  ASSERT_EQ(CxFileOpenMode(&fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0640).kind, '-');
+  std::size_t n = 0;
+  ASSERT_EQ(CxFileWrite(&fd, "abcd", 4, &n).kind, '-');
+  CxFileStatus open{}, named{}, linked{}, followed{};
+  ASSERT_EQ(CxFileGetStatus(&fd, &open).kind, '-');
+  ASSERT_EQ(CxFileNameGetStatus(name.c_str(), &named).kind, '-');
+  EXPECT_EQ(named.device, open.device);
+  EXPECT_EQ(named.inode, open.inode);
+  EXPECT_EQ(named.size, 4);
+  EXPECT_EQ(named.permissions, modeOf(name));
+  EXPECT_EQ(named.owner, geteuid());
+  ASSERT_EQ(symlink(name.c_str(), under("link.txt").c_str()), 0);
+  ASSERT_EQ(CxFileNameGetStatus(under("link.txt").c_str(), &linked).kind, '-');
+  EXPECT_EQ(linked.type, CX_FILE_OTHER);
+  EXPECT_NE(linked.inode, open.inode);
+  ASSERT_EQ(CxFileNameGetStatus(under("link.txt").c_str(), &followed, true).kind, '-');
+  EXPECT_EQ(followed.inode, open.inode);
+  EXPECT_EQ(CxFileNameGetStatus(under("none").c_str(), &named).code, ENOENT);
+  EXPECT_NE(CxFileNameGetStatus(std::string(300, 'x').c_str(), &named).kind, '-');
+
+  // Cut back: the size and the position are both where the cut was made.
+  ASSERT_EQ(CxFileTruncTo(&fd, 2).kind, '-');
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 2);
+  ASSERT_EQ(CxFileWrite(&fd, "z", 1, &n).kind, '-');
+  EXPECT_EQ(qor::test::readFile(name), "abz");
+  EXPECT_NE(CxFileTruncTo(&fd, -1).kind, '-');
+  CxFileClose(&fd);
+}
+
 TEST(CxFile, OpenWriteReadSeekSizeAndClose) {
   std::string name = under("data.txt");
   std::int32_t fd = -1;
