@@ -72,13 +72,20 @@ int vxrMultiProcFileHandlerInitSem(VxrFileHandlerVars *vars) {
   return 1;
 }
 
+// A holder that does not give the semaphore back (a stopped process) would cost every record the
+// whole wait: after one lock timed out, records only try for it, without waiting and without a
+// report, until a lock succeeds again.
 int vxrMultiProcFileHandlerLockSem(VxrFileHandlerVars *vars) {
-  CxStatus status = CxSemLock(&vars->sem);
-  if (!cxStatusIsOk(status)) {
-    vxrFHReportIoError(status, "lock of", vars->fullName);
-    return 0;
+  const bool waited = !vars->semTimedOut;
+  CxStatus status = waited ? CxSemLock(&vars->sem) : CxSemTryLock(&vars->sem);
+  if (cxStatusIsOk(status)) {
+    vars->semTimedOut = 0;
+    return 1;
   }
-  return 1;
+  const bool timedOut = status.code == CX_CODE_TIMED_OUT;
+  if (waited || !timedOut) vxrFHReportIoError(status, "lock of", vars->fullName);
+  if (timedOut) vars->semTimedOut = 1;
+  return 0;
 }
 
 void vxrMultiProcFileHandlerUnlockSem(VxrFileHandlerVars *vars) {
@@ -145,15 +152,15 @@ void VxrMultiProcFileHandlerFProcess(VxrObject *handler, VxrEvent *event) {
   if (!vars->open) return;
   char *text = vxrIntlHandlerDoFmt(handler, event);
   if (text != nullptr) {
-    // A record that cannot get the lock in time is still written, only without rotation.
+    // A record that cannot get the lock in time is still written, only without rotation: losing
+    // records to a stuck holder would lose what explains it. The size is read in either case, so
+    // that a write cut off part-way can be taken back.
     const int locked = vxrMultiProcFileHandlerLockSem(vars);
-    if (locked) {
-      std::int64_t size = vars->size;
-      CxStatus status = CxFileGetSize(&vars->file, &size);
-      if (!cxStatusIsOk(status)) vxrFHReportIoError(status, "size of", vars->fullName);
-      vars->size = size;
-      if (vxrFHLimitReached(vars, size)) vxrMultiProcFileHandlerDoRollover(vars);
-    }
+    std::int64_t size = vars->size;
+    CxStatus status = CxFileGetSize(&vars->file, &size);
+    if (!cxStatusIsOk(status)) vxrFHReportIoError(status, "size of", vars->fullName);
+    vars->size = size;
+    if (locked && vxrFHLimitReached(vars, size)) vxrMultiProcFileHandlerDoRollover(vars);
     std::int64_t written = vxrFHWriteText(vars, text);
     if (written > 0) vars->size += written;
     if (locked) vxrMultiProcFileHandlerUnlockSem(vars);

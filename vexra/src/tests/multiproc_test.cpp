@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "vexra/src/tests/output_support.h"
+#include "vexra/src/util/cxsystem_seams.h"
 #include "vexra/src/vxr_filehandler.h"
 
 extern char **environ;
@@ -58,6 +59,7 @@ class MultiProc : public vxrtest::HandlerTest {
   void TearDown() override {
     HandlerTest::TearDown();
     removeSemaphore(key_);
+    cxResetSystemSeams();
   }
   void make(const char *maxFileBytes, const char *maxFiles) {
     HandlerTest::make("vxr_multiproc_filehandler", {{"MPFileSemKey", std::to_string(key_)},
@@ -306,6 +308,53 @@ TEST_F(MultiProc, AStoppedHolderDelaysTheOthersButDoesNotHangThem) {
   kill(holder.pid, SIGKILL);
   kill(holder.pid, SIGCONT);
   waitExit(holder);
+}
+
+// A holder that keeps the semaphore (stopped, not dead) costs one wait, not one per record: the
+// records after the first time-out are written at once, without the lock and with one report,
+// until the lock can be had again; then a new holder is waited for again.
+TEST_F(MultiProc, AStuckHolderCostsOneWaitNotOnePerRecord) {
+  constexpr int kWaitMs = 300;
+  constexpr int kRecords = 20;
+  cxSystemSeams().semLockTimeoutMs = kWaitMs;
+  Child holder = spawn({"hold", std::to_string(key_)});
+  ASSERT_GT(holder.pid, 0);
+  ASSERT_TRUE(holderReady(holder));
+  make("100000", "3");
+  testing::internal::CaptureStdout();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRecords; ++i) log(("r" + std::to_string(i)).c_str());
+  const auto took = std::chrono::steady_clock::now() - start;
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_GE(took, std::chrono::milliseconds(kWaitMs));
+  EXPECT_LT(took, std::chrono::milliseconds(kWaitMs * kRecords / 3));
+  auto reports = [](const std::string &text) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find("(lock of "); at != std::string::npos; at = text.find("(lock of ", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(reports(out), 1u) << out;
+  std::string expected;
+  for (int i = 0; i < kRecords; ++i) expected += "r" + std::to_string(i) + "\n";
+  EXPECT_EQ(file("x.log"), expected);
+
+  // The holder dies, the system gives its token back: the next record locks again.
+  kill(holder.pid, SIGKILL);
+  waitExit(holder);
+  log("locked");
+  EXPECT_EQ(vars()->semTimedOut, 0);
+  Child second = spawn({"hold", std::to_string(key_)});
+  ASSERT_GT(second.pid, 0);
+  ASSERT_TRUE(holderReady(second));
+  testing::internal::CaptureStdout();
+  const auto again = std::chrono::steady_clock::now();
+  log("waited");
+  EXPECT_GE(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(kWaitMs));
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(reports(out), 1u) << out;
+  kill(second.pid, SIGKILL);
+  waitExit(second);
+  EXPECT_EQ(file("x.log"), expected + "locked\nwaited\n");
 }
 
 }  // namespace

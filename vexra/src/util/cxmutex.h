@@ -21,6 +21,8 @@ CxStatus CxMutexDestroy(CxMutex **mutex);
 CxStatus CxSemOpen(std::int32_t *sem, key_t key);
 // Takes the semaphore, waiting at most the lock time-out for another holder: {'p', 62} after it.
 CxStatus CxSemLock(std::int32_t *sem);
+// Takes the semaphore only when it is free at once; {'p', 62} when someone holds it.
+CxStatus CxSemTryLock(std::int32_t *sem);
 CxStatus CxSemUnlock(std::int32_t *sem);
 // Forgets the handle; the set stays in the system for the other processes of the key.
 CxStatus CxSemClose(std::int32_t *sem);

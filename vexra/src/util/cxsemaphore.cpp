@@ -77,6 +77,16 @@ CxStatus CxSemLock(std::int32_t *sem) {
   }
 }
 
+CxStatus CxSemTryLock(std::int32_t *sem) {
+  if (sem == nullptr) return cxStatusBadArgument();
+  sembuf op{0, -1, SEM_UNDO | IPC_NOWAIT};
+  for (;;) {
+    if (semop(*sem, &op, 1) == 0) return cxStatusOk();
+    if (errno == EAGAIN) return cxStatusError(CX_CODE_TIMED_OUT);
+    if (errno != EINTR) return cxStatusErrno();
+  }
+}
+
 CxStatus CxSemUnlock(std::int32_t *sem) {
   if (sem == nullptr) return cxStatusBadArgument();
   sembuf op{0, 1, SEM_UNDO};

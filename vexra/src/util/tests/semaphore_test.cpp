@@ -125,6 +125,21 @@ TEST_F(CxSem, LockGivesUpAfterTheTimeout) {
   EXPECT_EQ(CxSemUnlock(&sem).kind, '-');
 }
 
+TEST_F(CxSem, TryLockTakesOnlyAFreeSemaphore) {
+  std::int32_t sem = -1;
+  ASSERT_EQ(CxSemOpen(&sem, key_).kind, '-');
+  ASSERT_EQ(CxSemTryLock(&sem).kind, '-');
+  EXPECT_EQ(value(), 0);
+  CxStatus s = CxSemTryLock(&sem);
+  EXPECT_EQ(s.kind, 'p');
+  EXPECT_EQ(s.code, 62);
+  EXPECT_EQ(CxSemUnlock(&sem).kind, '-');
+  EXPECT_EQ(value(), 1);
+  std::int32_t closed = -1;
+  EXPECT_NE(CxSemTryLock(&closed).kind, '-');
+  EXPECT_NE(CxSemTryLock(nullptr).kind, '-');
+}
+
 void onAlarm(int) {}
 
 TEST_F(CxSem, InterruptedLockIsRetriedTenTimesThenGivesUp) {
