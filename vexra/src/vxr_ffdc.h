@@ -92,6 +92,9 @@ void VxrFileCopyHandlerSetZipCmdPath(VxrObject *handler, const char *path);
 void vxrIntlFileCopyHandlerSetZipCmdPath(VxrObject *handler, const char *path);
 
 int vxrFileExists(const char *path);
+// 1 when the path names a zip program that may be run under the agent's rights: an absolute
+// path of a regular file owned by root or by the agent's user, writable by nobody else.
+int vxrZipProgramTrusted(const char *path);
 int vxrIsFilenameUnsafe(const char *text);
 // 1 when at least one listed file can be captured; message 62 for each that cannot.
 int vxrFCHValidateFilesToCopy(const char *list, const char *handlerName);

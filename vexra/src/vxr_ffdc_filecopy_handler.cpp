@@ -203,7 +203,13 @@ void VxrFileCopyHandlerFProcess(VxrObject *handler, VxrEvent *event) {
       if (vxrFFDCCapturableSize(native, &size)) needed += size;
       ++count;
     });
-    if (vxrIsFFDCSpaceAvailable(handler, needed)) {
+    if (copy->zipFileName != nullptr && !vxrZipProgramTrusted(copy->zipCmdPath)) {
+      // No archive can be made: said once per open, not at every triggering event.
+      if (!copy->zipProblemReported)
+        vffdcIntlLogVA(VXR_LEVEL_ERROR, VFFDCMSG_ZIP_COMMAND_BAD, vffdcMsgText(VFFDCMSG_ZIP_COMMAND_BAD),
+                       VXR_PARM_STRING, copy->zipCmdPath != nullptr ? copy->zipCmdPath : "NULL", 0);
+      copy->zipProblemReported = 1;
+    } else if (vxrIsFFDCSpaceAvailable(handler, needed)) {
       char *directory = vxrMakeFFDCDir(handler, event);
       const char *name = vxrFFDCName(handler);
       if (copy->zipFileName != nullptr)
@@ -247,12 +253,13 @@ void vxrIntlFileCopyHandlerSetZipFile(VxrObject *handler, const char *name) {
 void vxrIntlFileCopyHandlerSetZipCmdPath(VxrObject *handler, const char *path) {
   VxrFileCopySettings *copy = vxrFFDCCopySettings(handler);
   if (copy == nullptr || path == nullptr) return;
-  if (vxrIsFilenameUnsafe(path) || !vxrFileExists(path)) {
+  if (vxrIsFilenameUnsafe(path) || !vxrFileExists(path) || !vxrZipProgramTrusted(path)) {
     vffdcIntlLogVA(VXR_LEVEL_ERROR, VFFDCMSG_ZIP_COMMAND_BAD,
                    vffdcMsgText(VFFDCMSG_ZIP_COMMAND_BAD), VXR_PARM_STRING, path, 0);
     return;
   }
   vxrFFDCSetText(&copy->zipCmdPath, path);
+  copy->zipProblemReported = 0;
 }
 
 void VxrFileCopyHandlerSetFiles(VxrObject *handler, const char *list) {

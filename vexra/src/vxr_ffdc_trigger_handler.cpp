@@ -174,6 +174,7 @@ void VxrFFDCTriggerHandlerFOpen(VxrObject *handler) {
   else
     vffdcIntlLogVA(VXR_LEVEL_ERROR, VFFDCMSG_NO_BASE_DIR, vffdcMsgText(VFFDCMSG_NO_BASE_DIR),
                    VXR_PARM_STRING, vxrFFDCName(handler), 0);
+  if (vars->copy != nullptr) vars->copy->zipProblemReported = 0;
   vars->open = 1;
 }
 

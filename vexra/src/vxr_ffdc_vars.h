@@ -15,6 +15,8 @@ struct VxrFileCopySettings {
   char *filesToCopy;
   char *zipFileName;  // NULL: copy the files one by one
   char *zipCmdPath;
+  // 1 once an archive could not be made for want of a usable zip program, until the next open.
+  unsigned char zipProblemReported;
 };
 
 // Variables of a trigger handler; the file-copy handler adds its settings in the last field.

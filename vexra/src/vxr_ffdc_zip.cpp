@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "vexra/src/util/cxfile.h"
 #include "vexra/src/util/cxprocess.h"
 #include "vexra/src/vffdcmsg.h"
 #include "vexra/src/vxr_event.h"
@@ -33,7 +34,7 @@ bool runZip(const char *program, const std::vector<std::string> &args) {
   for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  CxStatus status = CxProcessCreate(&pid, program, argv.data());
+  CxStatus status = CxProcessCreate(&pid, program, argv.data(), VXR_FFDC_ZIP_UMASK);
   if (!cxStatusIsOk(status)) {
     VxrReportPlatformErr(status.kind, status.code);
     return false;
@@ -53,6 +54,14 @@ bool runZip(const char *program, const std::vector<std::string> &args) {
 }
 
 }  // namespace
+
+int vxrZipProgramTrusted(const char *path) {
+  if (path == nullptr || path[0] != '/') return 0;
+  CxFileStatus program{};
+  if (!cxStatusIsOk(CxFileNameGetStatus(path, &program, true))) return 0;
+  const bool owner = program.owner == 0 || program.owner == CxProcessGetUserID();
+  return program.type == CX_FILE_REGULAR && owner && (program.permissions & 022) == 0 ? 1 : 0;
+}
 
 std::int64_t vxrFFDCSetZipTimeout(std::int64_t milliseconds) {
   return g_zipTimeoutMs.exchange(milliseconds);

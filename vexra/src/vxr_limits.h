@@ -56,6 +56,8 @@ constexpr unsigned VXR_FFDC_DIR_MODE = 0771;
 constexpr unsigned VXR_FFDC_COPY_MODE = 0600;
 // Bytes copied per read.
 constexpr int VXR_FFDC_COPY_CHUNK = 8192;
+// File mode mask of the zip program: the archive holds logs and configuration, for the owner only.
+constexpr int VXR_FFDC_ZIP_UMASK = 077;
 
 // Layout of a capture directory's name (local date of the event).
 constexpr const char *VXR_FFDC_DATE_FORMAT = "%Y.%m.%d";

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,7 +87,9 @@ CxStatus CxProcessGetCwd(char *buffer, std::size_t size) {
   return cxStatusOk();
 }
 
-CxStatus CxProcessCreate(pid_t *pid, const char *path, char *const argv[]) {
+std::uint32_t CxProcessGetUserID() { return geteuid(); }
+
+CxStatus CxProcessCreate(pid_t *pid, const char *path, char *const argv[], int childUmask) {
   if (pid == nullptr) return cxStatusBadArgument();
   *pid = -1;
   if (path == nullptr || path[0] == '\0' || argv == nullptr) return cxStatusBadArgument();
@@ -99,6 +102,7 @@ CxStatus CxProcessCreate(pid_t *pid, const char *path, char *const argv[]) {
   if (child < 0) return cxStatusErrno();
   if (child == 0) {
     closeInherited(highest);
+    if (childUmask >= 0) umask(static_cast<mode_t>(childUmask));
     execv(path, argv);
     kill(getpid(), SIGKILL);
     _exit(127);

@@ -19,10 +19,13 @@ struct CxProcessStatus {
 // Processes.
 const char *CxProcessGetEnv(const char *name);
 std::int64_t CxProcessGetCurrentID();
+// The user the process acts as (its effective user id).
+std::uint32_t CxProcessGetUserID();
 CxStatus CxProcessGetCwd(char *buffer, std::size_t size);
 // Starts the program at path with argv (no shell, no PATH search); the child keeps only the
-// descriptors 0 to 2. A program that cannot be started ends its child by SIGKILL.
-CxStatus CxProcessCreate(pid_t *pid, const char *path, char *const argv[]);
+// descriptors 0 to 2, and takes childUmask as its file mode mask unless it is -1 (the parent's).
+// A program that cannot be started ends its child by SIGKILL.
+CxStatus CxProcessCreate(pid_t *pid, const char *path, char *const argv[], int childUmask = -1);
 // Waits for the child: wait = 0 looks once; otherwise it blocks, for at most timeoutMs
 // milliseconds when that is 0 or more ({'p', 62} when the child is still running then).
 CxStatus CxProcessWaitFor(pid_t *pid, CxProcessStatus *status, int wait, std::int64_t timeoutMs = -1);

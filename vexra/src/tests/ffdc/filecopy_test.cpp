@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include "vexra/src/tests/ffdc/ffdc_support.h"
 
@@ -155,13 +156,74 @@ TEST_F(FileCopy, ZipSettings) {
   }
 }
 
-TEST_F(FileCopy, ZipWithoutProgramCapturesNothingSilently) {
-  handler("ffdc.handler", {{"baseDir", base},
-                           {"zipFileName", "capture"},
-                           {"filesToCopy", source("a", "a")}});
+// Without a usable zip program no archive can be made: that is said once per open of the
+// handler, not at every triggering event, and nothing is captured.
+TEST_F(FileCopy, ZipWithoutAUsableProgramIsReportedOncePerOpen) {
+  VxrObject *h = handler("ffdc.handler", {{"baseDir", base},
+                                          {"zipFileName", "capture"},
+                                          {"filesToCopy", source("a", "a")}});
+  const std::vector<std::string> once{
+      "VXRFF0065E The specified zip command 'NULL'. does not exist or cannot be run."};
   deliver(kMorning);
-  EXPECT_EQ(run("ls -A '" + day() + "'"), "");
-  EXPECT_TRUE(recorded().empty()) << allMessages();
+  deliver(kMorning + ffdctest::kDay);
+  EXPECT_EQ(run("ls -A '" + base + "'"), "");
+  EXPECT_EQ(messages(65), once) << allMessages();
+  {
+    VxrAPILockGuard guard;
+    ASSERT_TRUE(guard.locked());
+    h->cls->FClose(h);
+  }
+  deliver(kMorning + 2 * ffdctest::kDay);
+  EXPECT_EQ(messages(65).size(), 2u) << allMessages();
+}
+
+// Only a program that nobody but root or the agent's user can change is run with the agent's
+// rights: an absolute path of a regular file, owned by one of them, not writable by group or
+// others. The archive it makes is for the agent's user alone (umask 077).
+TEST_F(FileCopy, OnlyATrustedZipProgramIsRun) {
+  const std::string ran = qor::test::root() + "/ran";
+  const std::string zip = fakeZip("umask > '" + ran + "'\nprintf PK > \"$3\"\nexit 0\n");
+  VxrObject *h = handler("ffdc.handler", {{"baseDir", base},
+                                          {"zipFileName", "capture"},
+                                          {"filesToCopy", source("a", "a")}});
+  ASSERT_EQ(chdir((qor::test::root() + "/bin").c_str()), 0);
+  const struct {
+    const char *name;
+    std::function<void()> spoil;
+    std::string path;
+  } refused[] = {
+      {"relative", [] {}, "fakezip"},
+      {"group-writable", [&] { chmod(zip.c_str(), 0775); }, zip},
+      {"world-writable", [&] { chmod(zip.c_str(), 0757); }, zip},
+      {"another user's", [&] { ASSERT_EQ(chown(zip.c_str(), 65534, 65534), 0); }, zip},
+  };
+  for (const auto &c : refused) {
+    SCOPED_TRACE(c.name);
+    recorded().clear();
+    chmod(zip.c_str(), 0755);
+    ASSERT_EQ(chown(zip.c_str(), 0, 0), 0);
+    c.spoil();
+    VxrSetObjProp(h, "zipCmdPath", c.path.c_str());
+    EXPECT_EQ(take(VxrFileCopyHandlerGetZipCmdPath(h)), "<null>");
+    EXPECT_EQ(messages(65), std::vector<std::string>{"VXRFF0065E The specified zip command '" + c.path +
+                                                     "'. does not exist or cannot be run."});
+  }
+  chmod(zip.c_str(), 0755);
+  ASSERT_EQ(chown(zip.c_str(), 0, 0), 0);
+  VxrSetObjProp(h, "zipCmdPath", zip.c_str());
+  EXPECT_EQ(take(VxrFileCopyHandlerGetZipCmdPath(h)), zip);
+  deliver(kMorning);
+  EXPECT_EQ(readFile(ran), "0077\n");
+  EXPECT_TRUE(exists(day() + "/capture.zip")) << allMessages();
+
+  // Made writable for others after it was configured: it is not run any more.
+  ASSERT_EQ(unlink(ran.c_str()), 0);
+  chmod(zip.c_str(), 0777);
+  recorded().clear();
+  deliver(kMorning + ffdctest::kDay);
+  EXPECT_FALSE(exists(ran));
+  EXPECT_EQ(messages(65), std::vector<std::string>{"VXRFF0065E The specified zip command '" + zip +
+                                                   "'. does not exist or cannot be run."});
 }
 
 TEST_F(FileCopy, RealZipPacksTheListedFiles) {
