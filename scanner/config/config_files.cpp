@@ -16,9 +16,11 @@ namespace oxaconfig {
 using Features::File;
 using Features::String;
 
-os::UniqueFd openFile(const char *path) {
+os::UniqueFd openFile(const char *path, mode_t creationMode) {
   if (!os::pathExists(path)) {
-    return os::openPath(path, O_RDWR | O_CREAT | O_TRUNC, kNewEditFileMode);
+    os::UniqueFd fd = os::openPath(path, O_RDWR | O_CREAT | O_TRUNC, creationMode);
+    if (fd.valid() && !os::setDescriptorMode(fd.get(), creationMode)) return os::UniqueFd();
+    return fd;
   }
   if (!os::accessible(path, W_OK)) return os::UniqueFd();
   return os::openPath(path, O_RDWR, 0);
@@ -52,7 +54,22 @@ int copyFile(const char *source, const char *destination, mode_t mode) {
       done += w;
     }
   }
-  return close(out.release()) == 0 ? kCopyOk : kCopyWriteFailed;
+  return out.close() ? kCopyOk : kCopyWriteFailed;
+}
+
+bool writeNewFile(const char *path, const std::string &text, mode_t mode) {
+  os::UniqueFd fd = os::openPath(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
+  if (!fd.valid()) return false;
+  bool ok = os::setDescriptorMode(fd.get(), mode);
+  for (size_t done = 0; ok && done < text.size();) {
+    ssize_t n = write(fd.get(), text.data() + done, text.size() - done);
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ok && os::syncDescriptor(fd.get());
+  ok = fd.close() && ok;
+  if (!ok) (void)os::removePath(path);
+  return ok;
 }
 
 std::string replaceSubstring(const char *text, const char *pattern, const char *replacement,
@@ -186,7 +203,13 @@ bool deleteTree(const char *path, bool recurse, bool keepDirectories) {
 }
 
 bool createDirectory(const char *path, mode_t mode) {
-  return os::makeDirectory(path, mode == 0 ? kDefaultDirectoryMode : mode);
+  if (mode == 0) mode = kDefaultDirectoryMode;
+  // The mode is set exactly: the umask would take the sharing bits away from a shared
+  // directory.
+  if (!os::makeDirectory(path, mode)) return false;
+  if (os::setPathModeNoFollow(path, mode)) return true;
+  (void)os::removePath(path);
+  return false;
 }
 
 namespace {

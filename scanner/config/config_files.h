@@ -6,14 +6,15 @@
 
 #include <string>
 
+#include "scanner/config/config_limits.h"
 #include "scanner/config/unix/config_os.h"
 #include "scanner/features/feature_file.h"
 
 namespace oxaconfig {
 
-// Opens the file for reading and writing: a missing file is created empty (mode 0600), an
-// existing one must be writable. Invalid on failure.
-[[nodiscard]] os::UniqueFd openFile(const char *path);
+// Opens the file for reading and writing: a missing file is created empty with the mode (by
+// default private to its owner), an existing one must be writable. Invalid on failure.
+[[nodiscard]] os::UniqueFd openFile(const char *path, mode_t creationMode = kNewEditFileMode);
 // 0 when the access is allowed, else -1; how is 0 (existence), 2 (writing) or another access
 // mode of the system.
 [[nodiscard]] int checkAccess(const char *path, int how);
@@ -30,6 +31,11 @@ constexpr int kCopyNoPath = -4;
 // Copies the source to the destination, which is created or truncated with the mode. The
 // source is opened first: when it cannot be read the destination is not touched.
 [[nodiscard]] int copyFile(const char *source, const char *destination, mode_t mode);
+
+// Writes the text as the whole content of the file, created or truncated with the mode, and
+// syncs it; a link in the file's place is refused. False on any failure (a partial file is
+// removed).
+[[nodiscard]] bool writeNewFile(const char *path, const std::string &text, mode_t mode);
 
 // The text with the first, or every, occurrence of the pattern replaced; after a replacement the
 // search goes on behind the inserted text. The pattern is not empty.
@@ -52,7 +58,7 @@ std::string makeFileName_new(const std::string &directory, const std::string &na
 // succeeded.
 [[nodiscard]] bool deleteTree(const char *path, bool recurse, bool keepDirectories);
 
-// One directory with the mode (0 stands for 0777), under the process umask.
+// One directory with exactly the mode (0 stands for 0777), whatever the process umask.
 [[nodiscard]] bool createDirectory(const char *path, mode_t mode);
 // Creates every missing level of the path; *created (when given) counts them. True when the
 // whole path exists at the end; the empty path is true.

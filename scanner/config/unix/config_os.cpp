@@ -30,6 +30,8 @@ UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+bool UniqueFd::close() { return fd_ >= 0 && ::close(release()) == 0; }
+
 int UniqueFd::release() {
   int fd = fd_;
   fd_ = -1;
@@ -65,7 +67,11 @@ bool TextStream::close() {
   return ok;
 }
 
-UniqueFd openForReading(const char *path) { return UniqueFd(::open(path, O_RDONLY | O_CLOEXEC)); }
+UniqueFd openForReading(const char *path, bool *missing) {
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (missing != nullptr) *missing = !fd.valid() && errno == ENOENT;
+  return fd;
+}
 
 UniqueFd openPath(const char *path, int flags, mode_t mode) {
   return UniqueFd(::open(path, flags | O_CLOEXEC, mode));
@@ -83,6 +89,12 @@ bool pathMode(const char *path, mode_t *mode) {
 }
 
 bool setPathMode(const char *path, mode_t mode) { return chmod(path, mode) == 0; }
+
+bool setPathModeNoFollow(const char *path, mode_t mode) {
+  // Non-blocking, so that a FIFO in the place of a file does not stop the run.
+  UniqueFd fd(::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  return fd.valid() && fchmod(fd.get(), mode) == 0;
+}
 
 bool setDescriptorMode(int fd, mode_t mode) { return fchmod(fd, mode) == 0; }
 
@@ -138,6 +150,59 @@ bool Directory::entryIsDirectory(const char *name, bool *isDirectory) const {
 
 bool Directory::removeEntry(const char *name, bool isDirectory) const {
   return unlinkat(fd_.get(), name, isDirectory ? AT_REMOVEDIR : 0) == 0;
+}
+
+Directory Directory::makeBelow(const Directory &parent, const char *name, mode_t mode,
+                               bool *created) {
+  *created = mkdirat(parent.fd_.get(), name, mode) == 0;
+  if (!*created && errno != EEXIST) return Directory();
+  Directory dir = openBelow(parent, name);
+  if (dir.valid() && *created && fchmod(dir.fd_.get(), mode) != 0) return Directory();
+  return dir;
+}
+
+namespace {
+
+std::vector<std::string> components(const std::string &sub) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= sub.size()) {
+    size_t slash = sub.find('/', start);
+    if (slash == std::string::npos) slash = sub.size();
+    if (slash > start) parts.push_back(sub.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+ModeResult setModeBelow(const char *base, const std::string &sub, mode_t mode) {
+  std::vector<std::string> parts = components(sub);
+  // The last component may be a file: it is opened without O_DIRECTORY, and non-blocking so
+  // that a FIFO does not stop the run.
+  UniqueFd at(::open(base, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!at.valid()) return errno == ENOENT ? ModeResult::kMissing : ModeResult::kFailed;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    if (i + 1 < parts.size()) flags |= O_DIRECTORY;
+    UniqueFd next(openat(at.get(), parts[i].c_str(), flags));
+    if (!next.valid()) return errno == ENOENT ? ModeResult::kMissing : ModeResult::kFailed;
+    at = std::move(next);
+  }
+  return fchmod(at.get(), mode) == 0 ? ModeResult::kChanged : ModeResult::kFailed;
+}
+
+bool makeDirectoriesBelow(const char *base, const std::string &sub, mode_t mode, int *created) {
+  if (created != nullptr) *created = 0;
+  Directory at = Directory::open(base);
+  for (const std::string &part : components(sub)) {
+    if (!at.valid()) return false;
+    bool made = false;
+    at = Directory::makeBelow(at, part.c_str(), mode, &made);
+    if (made && created != nullptr) ++*created;
+  }
+  return at.valid();
 }
 
 int runProgram(const char *path, const std::vector<std::string> &arguments) {

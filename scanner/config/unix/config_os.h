@@ -24,6 +24,8 @@ class UniqueFd {
   bool valid() const { return fd_ >= 0; }
   int get() const { return fd_; }
   int release();
+  // Closes now; false when the close reported an error.
+  [[nodiscard]] bool close();
 
  private:
   int fd_ = -1;
@@ -50,8 +52,9 @@ class TextStream {
   FILE *file_ = nullptr;
 };
 
-// Opens the path for reading only; a missing file stays missing.
-[[nodiscard]] UniqueFd openForReading(const char *path);
+// Opens the path for reading only; a missing file stays missing (*missing, when asked, tells
+// that this was the reason).
+[[nodiscard]] UniqueFd openForReading(const char *path, bool *missing = nullptr);
 // The system's open.
 [[nodiscard]] UniqueFd openPath(const char *path, int flags, mode_t mode);
 [[nodiscard]] bool pathExists(const char *path);
@@ -60,6 +63,9 @@ class TextStream {
 // The permission bits of the path, following a final link.
 [[nodiscard]] bool pathMode(const char *path, mode_t *mode);
 [[nodiscard]] bool setPathMode(const char *path, mode_t mode);
+// Sets the mode of the path itself: a final link is refused, not followed, so that a link
+// planted in a shared directory cannot hand its target's mode to the caller.
+[[nodiscard]] bool setPathModeNoFollow(const char *path, mode_t mode);
 [[nodiscard]] bool setDescriptorMode(int fd, mode_t mode);
 [[nodiscard]] bool truncateDescriptor(int fd, off_t length);
 [[nodiscard]] bool syncDescriptor(int fd);
@@ -89,10 +95,26 @@ class Directory {
   [[nodiscard]] bool entryIsDirectory(const char *name, bool *isDirectory) const;
   // Removes the entry: a file or link, or an empty directory.
   [[nodiscard]] bool removeEntry(const char *name, bool isDirectory) const;
+  // The entry as a directory, created with exactly the mode when it is missing (*created then
+  // true); invalid when it cannot be made or is not a directory (a link is not followed).
+  static Directory makeBelow(const Directory &parent, const char *name, mode_t mode,
+                             bool *created);
 
  private:
   UniqueFd fd_;
 };
+
+// Results of setModeBelow.
+enum class ModeResult { kChanged, kMissing, kFailed };
+
+// Sets the mode of base/sub, walking sub from base without following a link in any of its
+// components (base itself is trusted); a missing component gives kMissing.
+[[nodiscard]] ModeResult setModeBelow(const char *base, const std::string &sub, mode_t mode);
+
+// Creates the missing directories of sub below base with exactly the mode, never through a
+// link; *created (when given) counts them. False when a level cannot be made or is a link.
+[[nodiscard]] bool makeDirectoriesBelow(const char *base, const std::string &sub, mode_t mode,
+                                        int *created);
 
 // Runs the program with the arguments (argv[0] included) without a shell, sharing this
 // process's standard streams, and waits for it. The result is its exit code, 128 + the signal
