@@ -6,6 +6,7 @@
 #include "scanner/installer/file_ops_internal.h"
 #include "scanner/installer/installer_limits.h"
 #include "scanner/installer/unix/oxa_fs.h"
+#include "scanner/installer/unix/oxa_system.h"
 
 namespace oxa {
 
@@ -194,13 +195,17 @@ int writeNewContent(sys::FileSystem &fs, const std::string &path, const std::str
 }
 
 int replaceFileContent(Installer &installer, const std::string &path, const std::string &text,
-                       mode_t mode, bool keepExistingMode) {
+                       mode_t mode, bool keepExistingMode, bool *failedInBackup) {
+  if (failedInBackup != nullptr) *failedInBackup = false;
   bool existed = sys::linkInfo(path).type != sys::FileType::Missing;
   bool owned = installer.ownsFile(path);
   bool backedUp = false;
   if (existed && installer.backupEnabled() && !owned) {
     int status = backupFile(installer, path);
-    if (status != kFileOpOk) return status;
+    if (status != kFileOpOk) {
+      if (failedInBackup != nullptr) *failedInBackup = true;
+      return status;
+    }
     backedUp = true;
   }
   int status = writeNewContent(installer.fs(), path, text, mode, keepExistingMode);
@@ -230,14 +235,24 @@ int createLevels(Installer &installer, const std::string &path, mode_t mode, boo
     std::string built = path.substr(0, slash);
     at = slash + 1;
     if (built.empty() || (known != nullptr && known->count(built) != 0)) continue;
-    if (!sys::pathExists(built)) {
+    sys::FileInfo info = sys::linkInfo(built);
+    if (info.type == sys::FileType::Missing) {
       if (createDirectory(built, mode, installer.fs()) != 0) return kFileOpCannotCreateDir;
       installer.logEvent(kEventDirectory, built);
       if (count != nullptr) ++*count;
+      info.type = sys::FileType::Directory;
     }
-    if (known != nullptr && sys::linkInfo(built).type == sys::FileType::Directory) {
-      known->insert(built);
+    // A link that another user made (in a directory open to all) must not take the new
+    // directories elsewhere; the system's own links (root's, or this user's) are followed.
+    if (info.type == sys::FileType::Link && info.owner != 0 &&
+        info.owner != sys::effectiveUserId()) {
+      return kFileOpCannotCreateDir;
     }
+    // A file where a directory must go.
+    if (info.type != sys::FileType::Directory && !sys::isDirectory(built)) {
+      return kFileOpCannotCreateDir;
+    }
+    if (known != nullptr && info.type == sys::FileType::Directory) known->insert(built);
   }
   return kFileOpOk;
 }

@@ -81,10 +81,10 @@ bool isInList(const std::string &list, const std::string &name);
                                   bool keepExistingMode = false);
 // writeNewContent under the event log: an existing file is first kept by backupFile (when
 // backups are on and the file is not the run's own); a file without a backup is recorded
-// C(path).
+// C(path). *failedInBackup (when given) tells whether a failure came from the backup.
 [[nodiscard]] int replaceFileContent(Installer &installer, const std::string &path,
                                      const std::string &text, mode_t mode,
-                                     bool keepExistingMode = false);
+                                     bool keepExistingMode = false, bool *failedInBackup = nullptr);
 
 // Directories.
 // One directory with exactly mode (0: 0755); 0, or -1. Not recorded.
@@ -93,7 +93,8 @@ bool isInList(const std::string &list, const std::string &name);
 // Removes one empty directory; 0, or -1. Not recorded.
 [[nodiscard]] int removeDirectory(const std::string &path,
                                   sys::FileSystem &fs = sys::systemFileSystem());
-// Creates every missing directory of path up to its last "/", each recorded D; 0 or 11.
+// Creates every missing directory of path up to its last "/", each recorded D; 0, or 11 (also
+// when something other than a directory stands where one must be).
 [[nodiscard]] int createPath(Installer &installer, const std::string &path, mode_t mode);
 // As createPath, also creating the text after the last "/"; *count (when given) is the number
 // of directories created.

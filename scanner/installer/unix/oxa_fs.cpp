@@ -147,7 +147,7 @@ int FileSystem::makeDirectory(const std::string &path, mode_t mode) {
 int FileSystem::removeDirectory(const std::string &path) { return ::rmdir(path.c_str()); }
 
 int FileSystem::changeMode(const std::string &path, mode_t mode) {
-  return ::chmod(path.c_str(), mode & 07777);
+  return ::fchmodat(AT_FDCWD, path.c_str(), mode & 07777, AT_SYMLINK_NOFOLLOW);
 }
 
 FileSystem &systemFileSystem() {
@@ -218,6 +218,11 @@ bool pathExists(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+bool isDirectory(const std::string &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool listDirectoryFd(int dirFd, std::vector<std::string> *names) {
   int copy = ::dup(dirFd);
   if (copy < 0) return false;
@@ -269,7 +274,5 @@ int writeStream(int fd, const void *data, size_t size) { return writeAllBytes(fd
 Fd openLog(const std::string &path) {
   return Fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
 }
-
-mode_t setUmask(mode_t mask) { return ::umask(mask); }
 
 }  // namespace oxa::sys

@@ -69,7 +69,8 @@ class FileSystem {
   // Creates one directory with exactly `mode`, whatever the process mask.
   virtual int makeDirectory(const std::string &path, mode_t mode);
   virtual int removeDirectory(const std::string &path);
-  // Sets the permission bits of path (following links, as chmod does).
+  // Sets the permission bits of path; a link in its last component is not followed (and the
+  // call fails), so a link planted in a shared directory cannot redirect the change.
   virtual int changeMode(const std::string &path, mode_t mode);
 };
 
@@ -94,6 +95,8 @@ FileInfo linkInfo(const std::string &path, int *error = nullptr);
 FileInfo linkInfoAt(int dirFd, const std::string &name, int *error = nullptr);
 // stat (following links): true when something is there.
 bool pathExists(const std::string &path);
+// stat (following links): true when a directory is there.
+bool isDirectory(const std::string &path);
 // The names of a directory's entries without "." and "..", in directory order; false when the
 // directory can't be opened or read.
 bool listDirectory(const std::string &path, std::vector<std::string> *names);
@@ -109,8 +112,5 @@ int writeStream(int fd, const void *data, size_t size);
 
 // Opens a log file for writing, created (mode 0666 less the process mask) or truncated.
 Fd openLog(const std::string &path);
-
-// The process's file-creation mask: sets it and returns the old one.
-mode_t setUmask(mode_t mask);
 
 }  // namespace oxa::sys
