@@ -2,7 +2,7 @@
 #include "scanner/installer/installer.h"
 
 #include "scanner/installer/file_ops.h"
-#include "scanner/installer/installer_limits.h"
+#include "scanner/installer/text_file.h"
 #include "scanner/installer/unix/oxa_fs.h"
 
 namespace oxa {
@@ -70,14 +70,9 @@ int Installer::saveEventLogToFile(const std::string &path) {
 int Installer::loadEventLogFromFile(const std::string &path) {
   eventLog_.clear();
   ownedFiles_.clear();
-  std::string text;
-  if (!sys::readWholeFile(path, &text, limits::kTextFileMax)) return 1;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
+  TextLines lines;
+  if (loadTextFile(lines, path) != 0) return 1;
+  for (const std::string &line : lines) {
     if (line.size() < 3) return 4;
     std::string entryPath = line.substr(2);
     switch (line[0]) {
@@ -116,15 +111,8 @@ std::string Installer::getVariable(const std::string &name) const {
 int Installer::resolveVariables(std::string *text) const {
   if (text == nullptr) return 0;
   int count = 0;
-  for (const auto &variable : variables_) {
-    std::string reference = "$" + variable.first;
-    size_t at = 0;
-    while ((at = text->find(reference, at)) != std::string::npos) {
-      text->replace(at, reference.size(), variable.second);
-      at += variable.second.size();
-      ++count;
-    }
-  }
+  for (const auto &variable : variables_)
+    count += replaceAll(*text, "$" + variable.first, variable.second);
   return count;
 }
 
