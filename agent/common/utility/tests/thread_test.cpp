@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "agent/common/utility/unix/testing/manual_clock.h"
 #include "agent/common/utility/unix/zyl_thread.h"
+#include "agent/common/utility/utility_limits.h"
 
 namespace {
 
@@ -222,10 +224,7 @@ int Body::initResult, Body::cleanupResult;
 
 class ZylThreadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Body::reset();
-    qor::thread::setStopGraceMillis(300);
-  }
+  void SetUp() override { Body::reset(); }
   ZylThread *make() {
     Body::thread = createZylThread(Body::init, Body::run, nullptr, Body::cleanup);
     return Body::thread;
@@ -286,12 +285,14 @@ TEST_F(ZylThreadTest, StartWakeReevaluateAndStop) {
 
 TEST_F(ZylThreadTest, ABodyThatIgnoresTheStopIsCancelledInItsSleep) {
   Body::ignoreStop = true;
+  qor::sys::ManualClock clock;  // the three seconds of grace pass at once
+  qor::sys::ScopedSystem useClock(clock);
   ZylThread *thread = make();
   ASSERT_EQ(startZylThread(thread), 0);
   ASSERT_TRUE(eventually([] { return Body::sleeping == 1; }));
-  auto start = Clock::now();
+  int64_t start = clock.monotonicNanos();
   EXPECT_EQ(stopZylThread(thread), 1);
-  EXPECT_GE(millisSince(start), 290);
+  EXPECT_GE(clock.monotonicNanos() - start, kThreadStopGraceMillis * 1000000LL);
   EXPECT_EQ(Body::returned.load(), 0);
   // The cancelled thread gave its critical section back.
   ASSERT_TRUE(eventually([&] {

@@ -32,21 +32,11 @@ int initMutexWithMonotonicCond(pthread_mutex_t *mutex, pthread_cond_t *condition
   return rc;
 }
 
-struct timespec monotonicDeadline(long seconds, long millis) {
-  // The condition measures the kernel's monotonic clock, so the deadline is taken from that clock
-  // itself and never from a replaced system table.
-  struct timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += seconds + millis / 1000;
-  deadline.tv_nsec += (millis % 1000) * 1000000;
-  if (deadline.tv_nsec >= 1000000000) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000;
-  } else if (deadline.tv_nsec < 0) {
-    deadline.tv_sec -= 1;
-    deadline.tv_nsec += 1000000000;
-  }
-  return deadline;
+int64_t monotonicDeadline(long seconds, long millis) {
+  int64_t now = os().monotonicNanos();
+  if (now < 0) now = 0;  // an unreadable counter: the wait ends at once
+  return now + static_cast<int64_t>(seconds) * qor::sys::kNanosPerSecond +
+         static_cast<int64_t>(millis) * qor::sys::kNanosPerMilli;
 }
 
 std::string processArgsPath(pid_t pid) { return "/proc/" + std::to_string(pid) + "/cmdline"; }

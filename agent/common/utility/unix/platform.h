@@ -22,8 +22,8 @@ int initMonotonicCond(pthread_cond_t *condition);
 // initialised.
 int initMutexWithMonotonicCond(pthread_mutex_t *mutex, pthread_cond_t *condition);
 
-// The monotonic time seconds + millis from now, for timed waits on such a condition.
-struct timespec monotonicDeadline(long seconds, long millis);
+// The monotonic time seconds + millis from now, for qor::sys::os().waitCondition.
+int64_t monotonicDeadline(long seconds, long millis);
 
 // The process's argument text: the first limit bytes of its NUL-separated arguments with the
 // trailing NULs dropped and the others made blanks. 0; -1 when the arguments cannot be opened,

@@ -100,6 +100,8 @@ class Posix final : public System {
   int64_t monotonicNanos() override { return clockNanos(CLOCK_MONOTONIC); }
   int64_t wallNanos() override { return clockNanos(CLOCK_REALTIME); }
   void sleepMillis(int64_t millis) override;
+  int waitCondition(pthread_cond_t *condition, pthread_mutex_t *mutex,
+                    int64_t deadlineNanos) override;
   int localTime(time_t when, struct tm *fields) override {
     return ::localtime_r(&when, fields) != nullptr ? 0 : -1;
   }
@@ -218,6 +220,18 @@ int Posix::listDirectory(int dirFd, std::vector<DirEntry> *entries) {
   ::closedir(dir);
   errno = error;
   return rc;
+}
+
+// A thread cancelled in this wait unwinds through this frame without returning; the address
+// sanitizer would leave the deadline's guard bytes marked and then fault the caller's clean-up
+// on them, so the frame keeps no guard bytes.
+__attribute__((no_sanitize_address)) int Posix::waitCondition(pthread_cond_t *condition,
+                                                              pthread_mutex_t *mutex,
+                                                              int64_t deadlineNanos) {
+  if (deadlineNanos < 0) return ::pthread_cond_wait(condition, mutex);
+  struct timespec deadline = {static_cast<time_t>(deadlineNanos / kNanosPerSecond),
+                              static_cast<long>(deadlineNanos % kNanosPerSecond)};
+  return ::pthread_cond_timedwait(condition, mutex, &deadline);
 }
 
 void Posix::sleepMillis(int64_t millis) {

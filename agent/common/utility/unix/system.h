@@ -24,6 +24,7 @@
 #include <dirent.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/socket.h>
@@ -116,6 +117,11 @@ class System {
   virtual int64_t monotonicNanos() = 0;
   virtual int64_t wallNanos() = 0;
   virtual void sleepMillis(int64_t millis) = 0;
+  // A wait on a condition made with qor::platform::initMonotonicCond, holding mutex: until woken
+  // or until monotonicNanos() reaches deadlineNanos (-1: no time limit). 0, ETIMEDOUT or another
+  // error number (returned, as pthread does, not in errno). A cancellation point.
+  virtual int waitCondition(pthread_cond_t *condition, pthread_mutex_t *mutex,
+                            int64_t deadlineNanos) = 0;
   // localtime_r (0, or -1), mktime, and tzset (re-reads the zone).
   virtual int localTime(time_t when, struct tm *fields) = 0;
   virtual time_t makeLocalTime(struct tm *fields) = 0;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "agent/common/utility/unix/platform.h"
+#include "agent/common/utility/unix/system.h"
 #include "agent/common/utility/unix/zyl_thread.h"
 
 Mutex *createMutex(void) {
@@ -52,11 +53,11 @@ void deleteTOMutex(TOMutex *mutex) {
 int lockMutexTimeout(TOMutex *mutex, int seconds) {
   if (mutex == nullptr) return 1;
   // The deadline is taken on the monotonic clock, so a clock turned back cannot stretch the wait.
-  struct timespec deadline = qor::platform::monotonicDeadline(seconds, 0);
+  int64_t deadline = qor::platform::monotonicDeadline(seconds, 0);
   if (pthread_mutex_lock(&mutex->mutex) != 0) return 1;
   int result = 0;
   while (mutex->busy) {
-    int rc = pthread_cond_timedwait(&mutex->condition, &mutex->mutex, &deadline);
+    int rc = qor::sys::os().waitCondition(&mutex->condition, &mutex->mutex, deadline);
     if (rc == ETIMEDOUT) {
       result = 2;
       break;

@@ -1,13 +1,15 @@
 // OS threads and the agent's thread objects. Threads are stopped cooperatively: a thread can be
 // cancelled only while it waits in its own sleep, never while it holds a lock or writes a file,
 // and whether it has ended is known from its own record, not by probing a thread id.
+#include "agent/common/utility/unix/zyl_thread.h"
+
 #include <errno.h>
 
 #include <atomic>
 #include <new>
 
 #include "agent/common/utility/unix/platform.h"
-#include "agent/common/utility/unix/zyl_thread.h"
+#include "agent/common/utility/unix/system.h"
 #include "agent/common/utility/utility_limits.h"
 
 // Shared by an OSThread record and the thread running under it; freed by the last of the two.
@@ -21,8 +23,6 @@ struct OSThreadControl {
 };
 
 namespace {
-
-std::atomic<int> g_stopGraceMillis{kThreadStopGraceMillis};
 
 void releaseControl(OSThreadControl *control) {
   if (control->references.fetch_sub(1) == 1) {
@@ -69,9 +69,9 @@ void *threadMain(void *data) {
 
 // Waits, holding control->lock, until the thread has ended or the time passed; 0, or -1 on error.
 int waitForEnd(OSThreadControl *control, int millis) {
-  struct timespec deadline = qor::platform::monotonicDeadline(0, millis);
+  int64_t deadline = qor::platform::monotonicDeadline(0, millis);
   while (!control->hasEnded) {
-    int rc = pthread_cond_timedwait(&control->ended, &control->lock, &deadline);
+    int rc = qor::sys::os().waitCondition(&control->ended, &control->lock, deadline);
     if (rc == ETIMEDOUT) return 0;
     if (rc != 0) return -1;
   }
@@ -89,10 +89,6 @@ bool hasEnded(OSThreadControl *control) {
 void unlockOnCancel(void *mutex) { pthread_mutex_unlock(static_cast<pthread_mutex_t *>(mutex)); }
 
 }  // namespace
-
-namespace qor::thread {
-int setStopGraceMillis(int millis) { return g_stopGraceMillis.exchange(millis); }
-}  // namespace qor::thread
 
 int setOSThreadStackSize(void) { return 0; }
 
@@ -145,7 +141,7 @@ int stopOSThread(OSThread *thread) {
   bool self = pthread_equal(thread->id, pthread_self());
   if (pthread_mutex_lock(&control->lock) != 0) return -1;
   // The thread gets the grace period to return by itself.
-  if (!self && waitForEnd(control, g_stopGraceMillis.load()) != 0) {
+  if (!self && waitForEnd(control, kThreadStopGraceMillis) != 0) {
     pthread_mutex_unlock(&control->lock);
     return -1;
   }
@@ -157,7 +153,7 @@ int stopOSThread(OSThread *thread) {
     result = pthread_cancel(thread->id) == 0 ? 1 : -1;
     // A thread cancelled in its sleep unwinds at once; waiting for that keeps its record's
     // condition and mutex from being destroyed under it.
-    if (result == 1 && !self) waitForEnd(control, g_stopGraceMillis.load());
+    if (result == 1 && !self) waitForEnd(control, kThreadStopGraceMillis);
   }
   pthread_mutex_unlock(&control->lock);
   if (result >= 0) thread->id = 0;
@@ -190,7 +186,7 @@ int isItMe(OSThread *thread) {
 
 int sleepOSThread(OSThread *thread, int seconds) {
   if (isItMe(thread) != 1) return -1;
-  struct timespec deadline = qor::platform::monotonicDeadline(seconds < 0 ? 0 : seconds, 0);
+  int64_t deadline = seconds < 0 ? -1 : qor::platform::monotonicDeadline(seconds, 0);
   unsigned long wakeups = thread->wakeups;
   int result = 1;
   int oldState;
@@ -200,8 +196,7 @@ int sleepOSThread(OSThread *thread, int seconds) {
   pthread_testcancel();
   pthread_cleanup_push(unlockOnCancel, &thread->mutex);
   while (thread->wakeups == wakeups) {
-    int rc = seconds < 0 ? pthread_cond_wait(&thread->wakeUp, &thread->mutex)
-                         : pthread_cond_timedwait(&thread->wakeUp, &thread->mutex, &deadline);
+    int rc = qor::sys::os().waitCondition(&thread->wakeUp, &thread->mutex, deadline);
     if (rc == ETIMEDOUT) {
       result = thread->wakeups != wakeups ? 1 : 0;
       break;

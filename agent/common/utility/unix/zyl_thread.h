@@ -104,9 +104,3 @@ int cleanZylThread(ZylThread *thread);
 int sleepZylThread(ZylThread *thread, int seconds);
 int getZylThreadStatus(ZylThread *thread, int *status);
 int setZylThreadStatus(ZylThread *thread, int status);
-
-namespace qor::thread {
-// How long stopOSThread lets a thread end by itself before it cancels it (3000 ms); tests shorten
-// it. Returns the previous value.
-int setStopGraceMillis(int millis);
-}  // namespace qor::thread

@@ -37,6 +37,7 @@ const char *const kCallNames[] = {
     "listDirectory",
     "mapFile",
     "unmapFile",
+    "waitCondition",
     "monotonicNanos",
     "wallNanos",
     "localTime",

@@ -41,6 +41,7 @@ enum class Call {
   ListDirectory,
   MapFile,
   UnmapFile,
+  WaitCondition,
   MonotonicNanos,
   WallNanos,
   LocalTime,
@@ -207,6 +208,14 @@ class Forwarding : public System {
     return base_.wallNanos();
   }
   void sleepMillis(int64_t millis) override { base_.sleepMillis(millis); }
+  // A cancelled thread unwinds through the waits without returning: no sanitizer guard bytes
+  // may stay behind in their frames (see the POSIX table's waitCondition).
+  __attribute__((no_sanitize_address)) int waitCondition(pthread_cond_t *condition,
+                                                         pthread_mutex_t *mutex,
+                                                         int64_t deadlineNanos) override {
+    if (refused(Call::WaitCondition)) return errno;
+    return base_.waitCondition(condition, mutex, deadlineNanos);
+  }
   int localTime(time_t when, struct tm *fields) override {
     if (refused(Call::LocalTime)) return -1;
     return base_.localTime(when, fields);

@@ -1,6 +1,10 @@
 // A system table for tests whose clocks move only when told: the monotonic counter and the wall
-// clock stand still, a sleep returns at once and moves both on by its length.
+// clock stand still, a sleep returns at once and moves both on by its length, and a timed wait
+// on a condition that nobody signals within a short real moment times out at once and moves both
+// clocks on to its deadline.
 #pragma once
+
+#include <errno.h>
 
 #include <atomic>
 
@@ -12,6 +16,8 @@ class ManualClock final : public Forwarding {
  public:
   static constexpr int64_t kStartWallNanos = 1700000000LL * 1000000000LL;  // 2023-11-14
   static constexpr int64_t kStartMonotonicNanos = 5000LL * 1000000000LL;
+  // How long a timed wait really waits for a signal before it takes its whole time at once.
+  static constexpr int64_t kSettleNanos = 50 * 1000000LL;
   explicit ManualClock(System &base = posix()) : Forwarding(base) {}
 
   // -1 makes the clock unreadable.
@@ -35,6 +41,18 @@ class ManualClock final : public Forwarding {
     if (millis <= 0) return;
     slept_ += millis;
     advance(millis * 1000000LL);
+  }
+  // No sanitizer guard bytes for a cancelled thread to leave behind (see Forwarding).
+  __attribute__((no_sanitize_address)) int waitCondition(pthread_cond_t *condition,
+                                                         pthread_mutex_t *mutex,
+                                                         int64_t deadlineNanos) override {
+    if (deadlineNanos < 0) return Forwarding::waitCondition(condition, mutex, -1);
+    int64_t rest = deadlineNanos - monotonic_;
+    if (rest <= 0) return ETIMEDOUT;
+    int64_t settle = rest < kSettleNanos ? rest : kSettleNanos;
+    int rc = Forwarding::waitCondition(condition, mutex, base().monotonicNanos() + settle);
+    if (rc == ETIMEDOUT) advance(rest);
+    return rc;
   }
 
  private:
