@@ -7,6 +7,7 @@
 
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/agent_globals.h"
+#include "agent/common/utility/unix/system.h"
 
 namespace qor::cache {
 
@@ -70,7 +71,7 @@ int CacheStore::open() {
   ZYL_TRACE_MID(TRACE_CORE, spec_.initializing, path_.c_str());
   if (spec_.initAll() != 0 || spec_.setAllDefaults() != 0) return 1;
   struct stat info;
-  if (stat(path_.c_str(), &info) != 0 && errno == ENOENT) {
+  if (qor::sys::os().stat(path_.c_str(), &info) != 0 && errno == ENOENT) {
     ZYL_TRACE_MID(TRACE_CORE, "PropCache: Cache file %s does not exists, creating one",
                   path_.c_str());
     return flush();

@@ -8,6 +8,9 @@
 #include "agent/cache/cache_engine.h"
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/unix/fd_util.h"
+#include "agent/common/utility/unix/system.h"
+
+using qor::sys::os;
 
 namespace qor::cache {
 
@@ -35,7 +38,7 @@ int replaceCacheFile(const std::string &path, const std::string &content) {
 
 int keepCorruptFile(const std::string &path) {
   std::string aside = path + kCorruptSuffix;
-  if (rename(path.c_str(), aside.c_str()) != 0) {
+  if (os().rename(path.c_str(), aside.c_str()) != 0) {
     if (errno == ENOENT) return 0;
     return failed("keeping the corrupted file aside", path);
   }

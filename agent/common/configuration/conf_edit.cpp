@@ -2,6 +2,7 @@
 // or the key is appended, and the whole file is replaced atomically.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -11,6 +12,9 @@
 #include "agent/common/configuration/conf_internal.h"
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/unix/fd_util.h"
+#include "agent/common/utility/unix/system.h"
+
+using qor::sys::os;
 
 namespace {
 
@@ -18,11 +22,9 @@ using qor::files::UniqueFd;
 
 // The file that a rename must replace: a symbolic link stays and its target gets the new text.
 std::string replaceTarget(const char *path) {
-  char *resolved = realpath(path, nullptr);
-  if (resolved == nullptr) return path;
-  std::string target(resolved);
-  free(resolved);
-  return target;
+  char resolved[PATH_MAX];
+  if (os().realPath(path, resolved) == nullptr) return path;
+  return resolved;
 }
 
 // The remembered file's text for a change; false (logged with the step) when it cannot be read.
@@ -39,9 +41,9 @@ bool readRemembered(const char *path, std::string *text, const char *step) {
 namespace qor::conf {
 
 int readFile(const char *path, std::string *text) {
-  UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(os().open(path, O_RDONLY | O_CLOEXEC));
   struct stat info;
-  if (!fd.valid() || fstat(fd.get(), &info) != 0) return errno != 0 ? errno : EIO;
+  if (!fd.valid() || os().fstat(fd.get(), &info) != 0) return errno != 0 ? errno : EIO;
   text->clear();
   // The size is a hint; the file is read to its end whatever it holds by then.
   size_t chunk = info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : kConfLineChunk;

@@ -11,7 +11,10 @@
 
 #include "agent/common/os_utils/pipe_sync.h"
 #include "agent/common/trace/trace.h"
+#include "agent/common/utility/unix/system.h"
 #include "agent/common/utility/zyl_containers.h"
+
+using qor::sys::os;
 
 namespace {
 
@@ -34,7 +37,7 @@ ChildProcessRecord *find(int32_t pid) {
 void handleStatus(ChildProcessRecord *r, int status) {
   if (WIFSTOPPED(status)) {
     // The kill brings a later status that records the end.
-    if (!(r->flags & ZYL_KEEP_STOPPED_PROCESS)) kill(r->pid, SIGKILL);
+    if (!(r->flags & ZYL_KEEP_STOPPED_PROCESS)) os().signalProcess(r->pid, SIGKILL);
     return;
   }
   r->exited = 1;
@@ -62,7 +65,7 @@ void recordLost(ChildProcessRecord *r) {
 pid_t waitFor(pid_t pid, int *status, int options) {
   pid_t rc;
   do {
-    rc = waitpid(pid, status, options | WUNTRACED);
+    rc = os().waitProcess(pid, status, options | WUNTRACED);
   } while (rc < 0 && errno == EINTR);
   return rc;
 }
@@ -175,7 +178,7 @@ void zyl_system_shutdown(void) {
   for (ChildProcessRecord &r : records) {
     if (r.flags & ZYL_WAITPID_PROCESS) continue;
     if (!r.exited) {
-      if (kill(r.pid, SIGKILL) == 0)
+      if (os().signalProcess(r.pid, SIGKILL) == 0)
         killed.push_back(r.pid);
       else
         ZYL_ERROR(TRACE_START_STOP,

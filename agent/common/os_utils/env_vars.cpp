@@ -7,6 +7,9 @@
 
 #include "agent/common/os_utils/zyl_process.h"
 #include "agent/common/trace/trace.h"
+#include "agent/common/utility/unix/system.h"
+
+using qor::sys::os;
 
 int set_env_var(const char *name, const char *value) {
   if (name == nullptr || value == nullptr) {
@@ -15,7 +18,7 @@ int set_env_var(const char *name, const char *value) {
   }
   std::string text = std::string(name) + "=" + value;
   // The environment keeps its own copy, so that a replaced value is not lost memory.
-  if (setenv(name, value, 1) != 0) {
+  if (os().setEnv(name, value, 1) != 0) {
     ZYL_ERROR(TRACE_SYSTEM, "Error: error setting env var using putenv(%s) - errno: %d",
               text.c_str(), errno);
     return 1;
@@ -29,7 +32,7 @@ int get_env_var(const char *name, char *buffer, int32_t size) {
     ZYL_ERROR(TRACE_SYSTEM, "Error: get_env_var bad args");
     return 1;
   }
-  const char *value = getenv(name);
+  const char *value = os().getEnv(name);
   if (value != nullptr && size > 0) {
     size_t n = strnlen(value, static_cast<size_t>(size) - 1);
     memcpy(buffer, value, n);
@@ -44,7 +47,7 @@ int get_env_var_len(const char *name, int32_t *length) {
     ZYL_ERROR(TRACE_SYSTEM, "Error: get_env_var_len bad args");
     return 1;
   }
-  const char *value = getenv(name);
+  const char *value = os().getEnv(name);
   *length = value != nullptr ? static_cast<int32_t>(strlen(value)) : 0;
   return 0;
 }
@@ -60,7 +63,7 @@ int env_var_prepend(const char *name, const char *value) {
               name);
     return 1;
   }
-  const char *current = getenv(name);
+  const char *current = os().getEnv(name);
   std::string old = current != nullptr ? current : "";
   ZYL_TRACE_MAX(TRACE_SYSTEM, "Old variable value: %s = %s", name, old.c_str());
   size_t start = 0;

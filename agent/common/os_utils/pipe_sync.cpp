@@ -7,10 +7,13 @@
 
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/unix/fd_util.h"
+#include "agent/common/utility/unix/system.h"
+
+using qor::sys::os;
 
 int createSem(PipeSemaphore *sem, int count) {
   sem->fds[0] = sem->fds[1] = -1;
-  if (pipe2(sem->fds, O_CLOEXEC) != 0) {
+  if (os().pipe(sem->fds, O_CLOEXEC) != 0) {
     ZYL_ERROR(TRACE_SYSTEM, "ERROR - creating pipe %d", errno);
     sem->fds[0] = sem->fds[1] = -1;
     return 1;
@@ -27,7 +30,7 @@ int createSem(PipeSemaphore *sem, int count) {
 
 void destroySem(PipeSemaphore *sem) {
   for (int &fd : sem->fds) {
-    if (fd >= 0) close(fd);
+    if (fd >= 0) os().close(fd);
     fd = -1;
   }
 }

@@ -1,21 +1,24 @@
 // Small process helpers: stop and probe a process, read its arguments, sweep descriptors, and
 // gather seed bytes for the agent id.
-#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "agent/common/os_utils/zyl_process.h"
 #include "agent/common/trace/trace.h"
+#include "agent/common/utility/unix/fd_util.h"
 #include "agent/common/utility/unix/platform.h"
+#include "agent/common/utility/unix/system.h"
+
+using qor::sys::os;
 
 int zyl_stop_process(pid_t pid) {
-  if (kill(pid, SIGTERM) != 0) {
+  if (os().signalProcess(pid, SIGTERM) != 0) {
     ZYL_ERROR(TRACE_SYSTEM, "zyl_stop_process: failure while stopping the process - errno: %d",
               errno);
     return -1;
@@ -24,7 +27,7 @@ int zyl_stop_process(pid_t pid) {
 }
 
 int zyl_check_process(pid_t pid) {
-  if (kill(pid, 0) == 0) return 0;
+  if (os().signalProcess(pid, 0) == 0) return 0;
   int err = errno;
   ZYL_ERROR(TRACE_SYSTEM, "zyl_check_process: failure while executing kill() - errno: %d", err);
   return err == ESRCH ? -1 : 0;
@@ -47,31 +50,23 @@ int zyl_get_process_cmdline(pid_t pid, char *buffer, int32_t size) {
 }
 
 int close_open_descriptors(void) {
-  DIR *dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  int own = dirfd(dir);
-  int rc = 0;
-  for (;;) {
-    errno = 0;
-    dirent *entry = readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) rc = -1;
-      break;
-    }
-    if (entry->d_name[0] == '.') continue;
-    int fd = atoi(entry->d_name);
-    if (fd > 0 && fd != own) close(fd);
+  qor::files::UniqueFd dir(os().open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return -1;
+  std::vector<qor::sys::DirEntry> entries;
+  int rc = os().listDirectory(dir.get(), &entries) == 0 ? 0 : -1;
+  for (const qor::sys::DirEntry &entry : entries) {
+    if (entry.name[0] == '.') continue;
+    int fd = atoi(entry.name.c_str());
+    if (fd > 0 && fd != dir.get()) os().close(fd);
   }
-  closedir(dir);
   return rc;
 }
 
 int fillRandomData(unsigned char buffer[ZYL_SEED_SIZE]) {
-  timeval now;
-  gettimeofday(&now, nullptr);
-  int32_t seconds = static_cast<int32_t>(now.tv_sec);
-  int32_t micros = static_cast<int32_t>(now.tv_usec);
+  int64_t now = os().wallNanos();
+  int32_t seconds = static_cast<int32_t>(now / 1000000000);
+  int32_t micros = static_cast<int32_t>(now % 1000000000 / 1000);
   memcpy(buffer, &seconds, 4);
   memcpy(buffer + 4, &micros, 4);
-  return gethostname(reinterpret_cast<char *>(buffer + 8), ZYL_SEED_HOST_SIZE);
+  return os().hostName(reinterpret_cast<char *>(buffer + 8), ZYL_SEED_HOST_SIZE);
 }

@@ -13,6 +13,10 @@
 #include "agent/common/os_utils/zyl_process.h"
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/agent_globals.h"
+#include "agent/common/utility/unix/fd_util.h"
+#include "agent/common/utility/unix/system.h"
+
+using qor::sys::os;
 
 namespace {
 
@@ -74,14 +78,14 @@ std::vector<std::string> argvStrings(const char *const argv[]) {
 
 void closeEnd(int *fd) {
   if (fd != nullptr && *fd >= 0) {
-    close(*fd);
+    os().close(*fd);
     *fd = -1;
   }
 }
 
 // A pipe with both ends above 2 and close-on-exec; false (errno kept) on failure.
 bool makePipe(int fds[2]) {
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  if (os().pipe(fds, O_CLOEXEC) != 0) return false;
   fds[0] = child_spawn::above2(fds[0]);
   fds[1] = child_spawn::above2(fds[1]);
   return fds[0] >= 0 && fds[1] >= 0;
@@ -224,7 +228,7 @@ FILE *exec_pcmd(const char *const argv[], ChildProcessRecord *child, int flags) 
     ZYL_ERROR(TRACE_INSTALL, "Error: zyl_popen failed executing command: \"%s\"", joined.c_str());
     return nullptr;
   }
-  FILE *stream = fdopen(out, "r");
+  FILE *stream = qor::files::streamOver(out, "r");
   if (stream == nullptr) {
     ZYL_ERROR(TRACE_INSTALL, "Error: fdopen call failed (errno=%d)", errno);
     int ignored;

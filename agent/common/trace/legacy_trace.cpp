@@ -12,7 +12,11 @@
 #include <string>
 
 #include "agent/common/trace/legacy_trace_limits.h"
+#include "agent/common/utility/unix/fd_util.h"
+#include "agent/common/utility/unix/system.h"
 #include "agent/common/utility/unix/zyl_thread.h"
+
+using qor::sys::os;
 
 namespace qor::legacytrace {
 
@@ -68,7 +72,7 @@ void closeFile(Channel &ch) {
 }
 
 void openAppending(Channel &ch) {
-  ch.file = fopen(activePath(ch).c_str(), "a+");
+  ch.file = qor::files::openStream(activePath(ch).c_str(), "a+");
   attachBuffer(ch);
   ch.enabled.store(ch.file != nullptr ? 1 : 0);
 }
@@ -82,10 +86,10 @@ bool rotate(Channel &ch) {
     ch.rotationIndex = ch.rotationIndex + 1 > ch.numFiles - 1 ? 1 : ch.rotationIndex + 1;
     char backup[kBaseNameChars + 32];
     snprintf(backup, sizeof backup, "%s-%d%s", ch.baseName, ch.rotationIndex, kLogSuffix);
-    remove(backup);
-    if (rename(active.c_str(), backup) != 0) ch.rotationIndex--;
+    os().unlink(backup);
+    if (os().rename(active.c_str(), backup) != 0) ch.rotationIndex--;
   }
-  ch.file = fopen(active.c_str(), "w+");
+  ch.file = qor::files::openStream(active.c_str(), "w+");
   attachBuffer(ch);
   ch.enabled.store(ch.file != nullptr ? 1 : 0);
   return ch.file != nullptr;
@@ -198,7 +202,7 @@ int doTraceWrite(int channel, const char *file, int line, int component, int cat
                  const char *format, va_list args) {
   if (!validChannel(channel)) return -1;
   Channel &ch = loggers_[channel];
-  time_t now = time(nullptr);
+  time_t now = static_cast<time_t>(os().wallNanos() / 1000000000);
   char when[64] = "";
   if (ctime_r(&now, when) == nullptr) when[0] = '\0';
   when[strcspn(when, "\n")] = '\0';

@@ -7,9 +7,12 @@
 
 #include "agent/common/trace/logsetup.h"
 #include "agent/common/utility/agent_globals.h"
+#include "agent/common/utility/unix/system.h"
 #include "agent/common/utility/unix/zyl_files.h"
 #include "sysroot/sysroot.h"
 #include "vexra/src/vxr_toolkit.h"
+
+using qor::sys::os;
 
 using namespace qor::logsetup;
 
@@ -64,7 +67,7 @@ void computeDirFiles(const char *directory, char *list, int listSize) {
         continue;
       }
       struct stat st;
-      if (lstat(path.c_str(), &st) != 0) continue;
+      if (os().lstat(path.c_str(), &st) != 0) continue;
       // A symbolic link is an entry of its own, never a way into another directory.
       if (S_ISDIR(st.st_mode))
         computeDirFiles(path.c_str(), list, listSize);

@@ -1,5 +1,7 @@
 // Checks of property values: numbers and ranges, yes/no answers, paths, scan groups and
 // URL-escaped texts.
+#include "agent/common/utility/prop_check.h"
+
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -9,10 +11,12 @@
 
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/agent_globals.h"
-#include "agent/common/utility/prop_check.h"
 #include "agent/common/utility/prop_list.h"
+#include "agent/common/utility/unix/system.h"
 #include "agent/common/utility/utility_limits.h"
 #include "lqs/lqs_locale.h"
+
+using qor::sys::os;
 
 namespace {
 
@@ -157,7 +161,7 @@ int validateValue(const char *name, const char *value, std::string *canonical) {
         return strpbrk(value, " \t") == nullptr ? 1 : 0;
       case Rule::Certificate: {
         struct stat st;
-        return value[0] == '\0' || strcmp(value, "none") == 0 || stat(value, &st) == 0 ? 1 : 0;
+        return value[0] == '\0' || strcmp(value, "none") == 0 || os().stat(value, &st) == 0 ? 1 : 0;
       }
       case Rule::ScanGroup:
         return isValidScanGroup(value);

@@ -11,6 +11,7 @@
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/agent_globals.h"
 #include "agent/common/utility/prop_check.h"
+#include "agent/common/utility/unix/fd_util.h"
 #include "agent/common/utility/utility_limits.h"
 
 namespace {
@@ -117,7 +118,7 @@ int createPropList(const char *path, PropList **list) {
   if (path == nullptr) return 4;
   PropList *result = createList(static_cast<int>(sizeof(PropEntry)));
   if (result == nullptr) return 5;
-  FILE *file = fopen(path, "re");
+  FILE *file = qor::files::openStream(path, "re");
   if (file == nullptr) {
     ZYL_ERROR(TRACE_INSTALL, "error opening file %s (%d)", path, errno);
     deletePropList(result);
@@ -182,7 +183,7 @@ int rmPropEntry(PropList *list, const char *name) {
 
 int writeProps(const char *path, PropList *list, int truncate) {
   if (path == nullptr || list == nullptr) return 4;
-  FILE *file = fopen(path, truncate ? "we" : "ae");
+  FILE *file = qor::files::openStream(path, truncate ? "we" : "ae");
   if (file == nullptr) {
     ZYL_ERROR(TRACE_INSTALL, "error opening file %s (%d)", path, errno);
     return 6;

@@ -8,46 +8,37 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "agent/common/os_utils/zyl_process.h"
 #include "agent/common/trace/trace.h"
+#include "agent/common/utility/unix/system.h"
 #include "agent/install/lib/install_limits.h"
+
+using qor::sys::os;
 
 using namespace qor::install;
 
 namespace {
 
-int systemHostName(char *buffer, size_t size) { return gethostname(buffer, size) == 0 ? 0 : -1; }
-int systemTimeOfDay(struct timeval *now) { return gettimeofday(now, nullptr); }
-
-IdSources g_sources = {nullptr, nullptr, nullptr, nullptr};
-
 int hostName(char *buffer, size_t size) {
   memset(buffer, 0, size);
-  int rc = (g_sources.hostName != nullptr ? g_sources.hostName : systemHostName)(buffer, size);
+  int rc = os().hostName(buffer, size);
   buffer[size - 1] = '\0';
   return rc;
 }
 
 void timeOfDay(struct timeval *now) {
-  if ((g_sources.timeOfDay != nullptr ? g_sources.timeOfDay : systemTimeOfDay)(now) != 0) {
-    now->tv_sec = 0;
-    now->tv_usec = 0;
-  }
+  int64_t nanos = os().wallNanos();
+  if (nanos < 0) nanos = 0;
+  now->tv_sec = static_cast<time_t>(nanos / 1000000000);
+  now->tv_usec = static_cast<suseconds_t>(nanos % 1000000000 / 1000);
 }
 
 }  // namespace
 
 namespace qor::install {
-
-IdSources setIdSources(const IdSources *sources) {
-  IdSources previous = g_sources;
-  g_sources = sources != nullptr ? *sources : IdSources{nullptr, nullptr, nullptr, nullptr};
-  return previous;
-}
 
 zyl_int64 composeAgentID(const unsigned char node[4], const unsigned char host[4],
                          uint32_t stamp) {
@@ -93,17 +84,15 @@ void getNodeID(unsigned char out[4]) {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     struct addrinfo *list = nullptr;
-    auto lookup = g_sources.getAddrInfo != nullptr ? g_sources.getAddrInfo : getaddrinfo;
-    auto release = g_sources.freeAddrInfo != nullptr ? g_sources.freeAddrInfo : freeaddrinfo;
-    int rc = lookup(host, nullptr, &hints, &list);
+    int rc = os().resolve(host, nullptr, &hints, &list);
     if (rc != 0 || list == nullptr) {
       int error = errno;
       ZYL_TRACE_MIN(TRACE_INSTALL, "Unable to getting address info: %s (%d) - errno %d  - go on",
                     gai_strerror(rc), rc, error);
     } else {
       char text[NI_MAXHOST] = "", service[NI_MAXSERV] = "";
-      if (getnameinfo(list->ai_addr, list->ai_addrlen, text, sizeof text, service, sizeof service,
-                      NI_NUMERICHOST | NI_NUMERICSERV) == 0)
+      if (os().nameInfo(list->ai_addr, list->ai_addrlen, text, sizeof text, service, sizeof service,
+                        NI_NUMERICHOST | NI_NUMERICSERV) == 0)
         ZYL_TRACE_MIN(TRACE_INSTALL, "The address is [%s]:%s with %s protocol ...", text, service,
                       list->ai_family == AF_INET6 ? "IPv6" : "IPv4");
       if (list->ai_family == AF_INET) {
@@ -117,7 +106,7 @@ void getNodeID(unsigned char out[4]) {
           out[i] = static_cast<unsigned char>(x[i] + x[i + 4] + x[i + 8] + x[i + 12]);
         found = true;
       }
-      release(list);
+      os().freeResolved(list);
     }
   }
   if (!found) {

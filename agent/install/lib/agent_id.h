@@ -23,15 +23,4 @@ zyl_int64 composeAgentID(const unsigned char node[4], const unsigned char host[4
 // Host bytes of a host name: sums of every fourth byte (the last length mod 4 bytes take no part).
 void hostBytesOfName(const char *name, unsigned char host[4]);
 
-// The system services the id is made from, replaceable for tests (NULL members: the system's).
-struct IdSources {
-  int (*hostName)(char *buffer, size_t size);  // 0, or -1
-  int (*getAddrInfo)(const char *node, const char *service, const struct addrinfo *hints,
-                     struct addrinfo **result);
-  void (*freeAddrInfo)(struct addrinfo *list);
-  int (*timeOfDay)(struct timeval *now);
-};
-// Installs the sources (NULL: the system's) and returns the ones in place.
-IdSources setIdSources(const IdSources *sources);
-
 }  // namespace qor::install

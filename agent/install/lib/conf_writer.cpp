@@ -15,7 +15,10 @@
 #include "agent/common/configuration/dirs/agent_dirs.h"
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/unix/fd_util.h"
+#include "agent/common/utility/unix/system.h"
 #include "agent/common/utility/unix/zyl_files.h"
+
+using qor::sys::os;
 
 using namespace qor::install;
 
@@ -244,7 +247,7 @@ int writeMainConfFile(const char *dir, AgentConfFileParams params) {
   if (dir == nullptr) return 0;
   std::string file = std::string(dir) + filenames[kAgentIni];
   struct stat st;
-  if (stat(dir, &st) != 0) {
+  if (os().stat(dir, &st) != 0) {
     ZYL_TRACE_MIN(TRACE_INSTALL, "Directory %s does not exist - creating it...", dir);
     if (zyl_mkdir(dir) != 0) {
       ZYL_ERROR(TRACE_INSTALL, "Could not create directory %s.", dir);
@@ -273,7 +276,7 @@ int writeMainConfFile(const char *dir, AgentConfFileParams params) {
 int writeVexRaConfFile(const char *dir, const LogFilterEntry *entries, int count) {
   if (dir == nullptr) return 0;
   std::string file = std::string(dir) + filenames[kLogProperties];
-  FILE *out = fopen(file.c_str(), "ae");
+  FILE *out = qor::files::openStream(file.c_str(), "ae");
   if (out == nullptr) {
     ZYL_ERROR(TRACE_INSTALL, "Error: fopen(%s,\"a\") failed (errno=%d)", file.c_str(), errno);
     return 0;

@@ -50,10 +50,3 @@ int s1_contains_s2(char *list, const char *entry, const char *separators);
 void zyl_trim(char *text);
 int checkVMType(void);
 int checkVMPrereq(void);
-
-namespace qor::dirs {
-// The file-system query of CheckCommonSpace, replaceable for tests (NULL: statvfs). Returns the
-// one in place.
-typedef int (*StatvfsFn)(const char *path, struct statvfs *info);
-StatvfsFn setStatvfs(StatvfsFn fn);
-}  // namespace qor::dirs

@@ -13,14 +13,16 @@
 #include "agent/common/configuration/dirs/dirs_limits.h"
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/prop_list.h"
+#include "agent/common/utility/unix/fd_util.h"
+#include "agent/common/utility/unix/system.h"
 #include "agent/common/utility/unix/zyl_files.h"
 #include "sysroot/sysroot.h"
+
+using qor::sys::os;
 
 using namespace qor::dirs;
 
 namespace {
-
-StatvfsFn g_statvfs = nullptr;
 
 std::string commonCfgDir() { return qor::sysrootPath(kCommonCfgDir); }
 std::string commonCfgFile() { return commonCfgDir() + "/" + kCommonCfgFile; }
@@ -29,7 +31,7 @@ std::string defaultCommonDir() { return qor::sysrootPath(kDefaultCommonDir); }
 
 bool exists(const std::string &path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0;
+  return os().stat(path.c_str(), &st) == 0;
 }
 
 bool setBuffer(char *buffer, const std::string &text) {
@@ -41,7 +43,7 @@ bool setBuffer(char *buffer, const std::string &text) {
 // The value of the first line whose key is exactly the common-directory key: 0 found and
 // usable, 1 the file holds no usable line, -1 it cannot be opened.
 int readCommonDirLine(const std::string &path, std::string *value) {
-  FILE *file = fopen(path.c_str(), "re");
+  FILE *file = qor::files::openStream(path.c_str(), "re");
   if (file == nullptr) return -1;
   char *line = nullptr;
   size_t capacity = 0;
@@ -71,14 +73,6 @@ int readCommonDirLine(const std::string &path, std::string *value) {
 
 }  // namespace
 
-namespace qor::dirs {
-StatvfsFn setStatvfs(StatvfsFn fn) {
-  StatvfsFn previous = g_statvfs;
-  g_statvfs = fn;
-  return previous;
-}
-}  // namespace qor::dirs
-
 int OpenLogPropFile(char *buffer) {
   if (buffer == nullptr) return ZYL_COMMON_FILE_FAILED;
   memset(buffer, 0, kCommonDirSize);
@@ -99,12 +93,10 @@ int CreateLogPropFile(char *buffer) {
   std::string file = commonCfgFile();
   std::string common = defaultCommonDir();
   std::string line = std::string(kCommonDirKey) + "=" + common;
-  FILE *out = fopen(file.c_str(), "we");
-  if (out == nullptr) return ZYL_COMMON_FILE_FAILED;
-  bool written = fwrite(line.data(), 1, line.size(), out) == line.size();
-  if (fclose(out) != 0) written = false;
-  if (!written) return ZYL_COMMON_FILE_FAILED;
-  zyl_chmod(file.c_str(), kCommonFileMode);
+  qor::files::ReplaceOptions options;
+  options.newFileMode = kCommonFileMode;
+  options.keepMode = false;
+  if (qor::files::replaceWholeFile(file, line, options, nullptr) < 0) return ZYL_COMMON_FILE_FAILED;
   return setBuffer(buffer, common) ? 0 : ZYL_COMMON_FILE_FAILED;
 }
 
@@ -121,7 +113,7 @@ int CreateCommonDirs(const char *commonDir) {
 int CheckCommonSpace(const char *path) {
   if (path == nullptr) return ZYL_COMMON_NO_SPACE;
   struct statvfs info;
-  int rc = g_statvfs != nullptr ? g_statvfs(path, &info) : statvfs(path, &info);
+  int rc = os().statvfs(path, &info);
   if (rc != 0 || info.f_frsize == 0) return ZYL_COMMON_NO_SPACE;
   // All free blocks count, those kept for the superuser too.
   unsigned long long needed = kCommonFreeBytes / info.f_frsize;
@@ -149,7 +141,8 @@ int PernithCommonDir(char *buffer) {
 
 int mkdir_p(char *path, mode_t mode) {
   if (path == nullptr || path[0] == '\0') return ZYL_DIR_FAILED;
-  if (mkdir(path, mode) == 0) return chmod(path, mode) == 0 ? ZYL_DIR_CREATED : ZYL_DIR_FAILED;
+  if (os().mkdir(path, mode) == 0)
+    return os().chmod(path, mode) == 0 ? ZYL_DIR_CREATED : ZYL_DIR_FAILED;
   if (errno == EEXIST) return ZYL_DIR_EXISTED;
   if (errno != ENOENT) return ZYL_DIR_FAILED;
   size_t length = strlen(path);
@@ -160,6 +153,6 @@ int mkdir_p(char *path, mode_t mode) {
   // A parent that another process made meanwhile is as good as one made here.
   int rc = mkdir_p(parent.data(), mode);
   if (rc != ZYL_DIR_CREATED && rc != ZYL_DIR_EXISTED) return ZYL_DIR_FAILED;
-  if (mkdir(path, mode) != 0) return errno == EEXIST ? ZYL_DIR_EXISTED : ZYL_DIR_FAILED;
-  return chmod(path, mode) == 0 ? ZYL_DIR_CREATED : ZYL_DIR_FAILED;
+  if (os().mkdir(path, mode) != 0) return errno == EEXIST ? ZYL_DIR_EXISTED : ZYL_DIR_FAILED;
+  return os().chmod(path, mode) == 0 ? ZYL_DIR_CREATED : ZYL_DIR_FAILED;
 }

@@ -6,6 +6,9 @@
 
 #include "agent/common/configuration/dirs/agent_dirs.h"
 #include "agent/common/trace/trace.h"
+#include "agent/common/utility/unix/system.h"
+
+using qor::sys::os;
 
 namespace {
 
@@ -51,7 +54,7 @@ int checkPath(const char *path) {
   if (path == nullptr) return 0;
   ZYL_TRACE_MAX(TRACE_INSTALL, "Checking path %s", path);
   struct stat st;
-  if (stat(path, &st) != 0) {
+  if (os().stat(path, &st) != 0) {
     ZYL_TRACE_MIN(TRACE_INSTALL, "The path %s is not present", path);
     return 0;
   }

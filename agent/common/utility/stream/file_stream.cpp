@@ -8,13 +8,16 @@
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/stream/stream.h"
 #include "agent/common/utility/stream/stream_util.h"
+#include "agent/common/utility/unix/system.h"
+
+using qor::sys::os;
 
 namespace {
 
 FileStreamImpl *fileImpl(void *impl) { return static_cast<FileStreamImpl *>(impl); }
 
 int32_t openExisting(FileStreamImpl *f) {
-  int fd = open(f->path, O_RDWR | O_CLOEXEC);
+  int fd = os().open(f->path, O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
     ZYL_ERROR(TRACE_SYSTEM, "zyl_fopen: open of %s failed - errno: %d", f->path, err);
@@ -26,12 +29,12 @@ int32_t openExisting(FileStreamImpl *f) {
 
 // A new file is private to the agent and never created through a link planted at the path.
 int32_t openReplaced(FileStreamImpl *f) {
-  if (unlink(f->path) != 0 && errno != ENOENT) {
+  if (os().unlink(f->path) != 0 && errno != ENOENT) {
     ZYL_ERROR(TRACE_SYSTEM, "zyl_fopen: removal of %s failed - errno: %d", f->path, errno);
     return ZYL_STREAM_IO_ERROR;
   }
-  int fd = open(f->path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                ZYL_FILE_STREAM_CREATE_MODE);
+  int fd = os().open(f->path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     ZYL_FILE_STREAM_CREATE_MODE);
   if (fd < 0) {
     ZYL_ERROR(TRACE_SYSTEM, "zyl_fopen: creation of %s failed - errno: %d", f->path, errno);
     return ZYL_STREAM_IO_ERROR;
@@ -75,7 +78,7 @@ int32_t zyl_fread(void *impl, void *buffer, int32_t size, int32_t) {
   if (size <= 0) return 0;
   ssize_t n;
   do {
-    n = read(f->descriptor, buffer, static_cast<size_t>(size));
+    n = os().read(f->descriptor, buffer, static_cast<size_t>(size));
   } while (n < 0 && errno == EINTR);
   if (n > 0) return static_cast<int32_t>(n);
   if (n == 0) return ZYL_STREAM_END;
@@ -88,7 +91,7 @@ int32_t zyl_fwrite(void *impl, const void *data, int32_t length, int32_t) {
   if (length < 0) return ZYL_STREAM_IO_ERROR;
   ssize_t n;
   do {
-    n = write(f->descriptor, data, static_cast<size_t>(length));
+    n = os().write(f->descriptor, data, static_cast<size_t>(length));
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     ZYL_ERROR(TRACE_SYSTEM, "zyl_fwrite: write to %s failed - errno: %d", f->path, errno);
@@ -100,7 +103,7 @@ int32_t zyl_fwrite(void *impl, const void *data, int32_t length, int32_t) {
 
 int32_t zyl_fclose(void *impl) {
   FileStreamImpl *f = fileImpl(impl);
-  int rc = f->descriptor >= 0 ? close(f->descriptor) : 0;
+  int rc = f->descriptor >= 0 ? os().close(f->descriptor) : 0;
   f->descriptor = -1;
   return rc;
 }

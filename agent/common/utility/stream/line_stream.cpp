@@ -8,6 +8,7 @@
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/stream/stream.h"
 #include "agent/common/utility/stream/stream_util.h"
+#include "agent/common/utility/unix/fd_util.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void closeKerConfFileStream(Stream *stream) {
 
 int32_t zyl_kcfopen(void *impl) {
   KerConfFileStreamImpl *k = lineImpl(impl);
-  k->file = fopen(k->path, "re");
+  k->file = qor::files::openStream(k->path, "re");
   if (k->file == nullptr) {
     ZYL_ERROR(TRACE_SYSTEM, "zyl_kcfopen: open of %s failed - errno: %d", k->path, errno);
     return ZYL_STREAM_IO_ERROR;

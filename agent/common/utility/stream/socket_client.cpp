@@ -14,6 +14,9 @@
 #include "agent/common/utility/stream/socket_stream.h"
 #include "agent/common/utility/stream/socket_wait.h"
 #include "agent/common/utility/stream/stream_util.h"
+#include "agent/common/utility/unix/system.h"
+
+using qor::sys::os;
 
 namespace {
 
@@ -55,13 +58,13 @@ addrinfo hintsFor(const char *host) {
   return hints;
 }
 
-int restoreFlags(int descriptor, int flags) { return fcntl(descriptor, F_SETFL, flags); }
+int restoreFlags(int descriptor, int flags) { return os().fcntl(descriptor, F_SETFL, flags); }
 
 // What connect_non_blocking makes of the socket's pending error once the wait has ended.
 int judgePendingError(int descriptor, int flags) {
   int pending = 0;
   socklen_t length = sizeof pending;
-  if (getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) {
+  if (os().getSocketOption(descriptor, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) {
     ZYL_ERROR(TRACE_NETWORK, "connect_non_blocking(): getsockopt failure, errno=%d", errno);
     return -1;
   }
@@ -140,12 +143,12 @@ void closeSocketStream(Stream *stream) {
 
 int connect_non_blocking(int descriptor, const struct sockaddr *address, socklen_t length,
                          int32_t timeout) {
-  int flags = fcntl(descriptor, F_GETFL);
-  if (flags < 0 || fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) < 0) {
+  int flags = os().fcntl(descriptor, F_GETFL);
+  if (flags < 0 || os().fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) < 0) {
     ZYL_ERROR(TRACE_NETWORK, "connect_non_blocking(): fcntl failure");
     return -1;
   }
-  if (connect(descriptor, address, length) == 0) {
+  if (os().connect(descriptor, address, length) == 0) {
     restoreFlags(descriptor, flags);
     return 0;
   }
@@ -172,7 +175,7 @@ int receive_non_blocking(int descriptor, void *buffer, int size, int, int32_t ti
     }
     ssize_t n;
     do {
-      n = recv(descriptor, buffer, length, MSG_DONTWAIT);
+      n = os().recv(descriptor, buffer, length, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd fd{descriptor, POLLIN, 0};
@@ -197,8 +200,7 @@ int32_t zyl_sopen(void *impl) {
   char service[ZYL_NI_SERV_SIZE];
   snprintf(service, sizeof service, "%u", static_cast<unsigned>(s->port));
   addrinfo *list = nullptr;
-  const socket_platform::Resolver &resolver = socket_platform::resolver();
-  if (resolver.resolve(s->host, service, &hints, &list) != 0) {
+  if (os().resolve(s->host, service, &hints, &list) != 0) {
     ZYL_ERROR(TRACE_NETWORK,
               "An error occured while getting address info. This could indicate that you have "
               "invalid server address in your qoragent.ini file (ip: %s, port:%s).",
@@ -207,15 +209,15 @@ int32_t zyl_sopen(void *impl) {
   }
   for (addrinfo *a = list; a != nullptr; a = a->ai_next) {
     char host[ZYL_NI_HOST_SIZE], port[ZYL_NI_SERV_SIZE];
-    if (getnameinfo(a->ai_addr, a->ai_addrlen, host, sizeof host, port, sizeof port,
-                    NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    if (os().nameInfo(a->ai_addr, a->ai_addrlen, host, sizeof host, port, sizeof port,
+                      NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
       ZYL_ERROR(TRACE_NETWORK, "Getnameinfo failed");
-      resolver.release(list);
+      os().freeResolved(list);
       return ZYL_STREAM_IO_ERROR;
     }
     ZYL_TRACE_MAX(TRACE_NETWORK, "Connecting to [%s]:%s using %s protocol ...", host, port,
                   familyName(a->ai_family));
-    s->descriptor = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    s->descriptor = os().socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
     if (s->descriptor < 0) {
       ZYL_ERROR(TRACE_NETWORK, "socket() failure");
       s->descriptor = -1;
@@ -225,7 +227,7 @@ int32_t zyl_sopen(void *impl) {
     ZYL_ERROR(TRACE_NETWORK, "connect_non_blocking() failure");
     zyl_sclose(s);
   }
-  resolver.release(list);
+  os().freeResolved(list);
   if (s->descriptor == -1) return ZYL_STREAM_IO_ERROR;
   ZYL_TRACE_MAX(TRACE_NETWORK, "zyl_open(): exit");
   return 0;
@@ -254,8 +256,8 @@ int32_t zyl_swrite(void *impl, const void *data, int32_t length, int32_t) {
       ZYL_TRACE_MAX(TRACE_NETWORK, "agent is stopping");
       return ZYL_STREAM_IO_ERROR;
     }
-    ssize_t n = send(s->descriptor, bytes + sent, static_cast<size_t>(length - sent),
-                     MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n = os().send(s->descriptor, bytes + sent, static_cast<size_t>(length - sent),
+                          MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent += static_cast<int32_t>(n);
       continue;
@@ -283,7 +285,7 @@ int32_t zyl_swrite(void *impl, const void *data, int32_t length, int32_t) {
 int32_t zyl_sclose(void *impl) {
   SocketStreamImpl *s = socketImpl(impl);
   if (s->descriptor < 0) return 0;
-  int rc = close(s->descriptor);
+  int rc = os().close(s->descriptor);
   s->descriptor = -1;
   return rc;
 }

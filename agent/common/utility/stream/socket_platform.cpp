@@ -1,29 +1,19 @@
-// Socket settings that differ between the platform the agent was made for and this one, and the
-// name resolver that client sockets use.
+// Socket settings that differ between the platform the agent was made for and this one.
 #include "agent/common/utility/stream/socket_platform.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-namespace socket_platform {
+#include "agent/common/utility/unix/system.h"
 
-namespace {
-const Resolver kSystemResolver{getaddrinfo, freeaddrinfo};
-Resolver g_resolver = kSystemResolver;
-}  // namespace
+using qor::sys::os;
+
+namespace socket_platform {
 
 int prepareListener(int descriptor, int family) {
   if (family != AF_INET6) return 0;
   int on = 1;
-  return setsockopt(descriptor, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  return os().setSocketOption(descriptor, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
 }
-
-Resolver setResolver(const Resolver *resolver) {
-  Resolver previous = g_resolver;
-  g_resolver = resolver != nullptr ? *resolver : kSystemResolver;
-  return previous;
-}
-
-const Resolver &resolver() { return g_resolver; }
 
 }  // namespace socket_platform

@@ -14,6 +14,9 @@
 #include "agent/common/utility/stream/socket_platform.h"
 #include "agent/common/utility/stream/socket_stream.h"
 #include "agent/common/utility/stream/socket_wait.h"
+#include "agent/common/utility/unix/system.h"
+
+using qor::sys::os;
 
 namespace {
 
@@ -28,15 +31,15 @@ void makeLoopback(sockaddr *address) {
 }
 
 void dropSlot(ServerSocketSet *set) {
-  close(set->descriptors[set->count]);
+  os().close(set->descriptors[set->count]);
   set->descriptors[set->count] = -1;
 }
 
 // One listening socket for the address in the next free slot; true when it listens.
 bool listenOn(ServerSocketSet *set, addrinfo *a) {
   char host[ZYL_NI_HOST_SIZE], port[ZYL_NI_SERV_SIZE];
-  int rc = getnameinfo(a->ai_addr, a->ai_addrlen, host, sizeof host, port, sizeof port,
-                       NI_NUMERICHOST | NI_NUMERICSERV);
+  int rc = os().nameInfo(a->ai_addr, a->ai_addrlen, host, sizeof host, port, sizeof port,
+                         NI_NUMERICHOST | NI_NUMERICSERV);
   if (rc != 0) {
     ZYL_ERROR(TRACE_NETWORK, "Getnameinfo failed; tcpiperrno=(%d), rc = (%d)", errno, rc);
     return false;
@@ -44,26 +47,26 @@ bool listenOn(ServerSocketSet *set, addrinfo *a) {
   ZYL_TRACE_MAX(TRACE_NETWORK,
                 "Creating a listening socket for the address [%s]:%s using %s protocol ...", host,
                 port, familyName(a->ai_family));
-  int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+  int fd = os().socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
   set->descriptors[set->count] = fd < 0 ? -1 : fd;
   if (fd < 0) {
     ZYL_ERROR(TRACE_NETWORK, "Error creating socket, tcpiperrno=%d", errno);
     return false;
   }
   int on = 1;
-  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+  if (os().setSocketOption(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
       socket_platform::prepareListener(fd, a->ai_family) != 0) {
     ZYL_ERROR(TRACE_SYSTEM, "Failed to set options on socket,rc=%d", errno);
     dropSlot(set);
     return false;
   }
   if (set->loopbackOnly) makeLoopback(a->ai_addr);
-  if (bind(fd, a->ai_addr, a->ai_addrlen) != 0) {
+  if (os().bind(fd, a->ai_addr, a->ai_addrlen) != 0) {
     ZYL_TRACE_MID(TRACE_NETWORK, "Error doing binding, tcpiperrno=%d", errno);
     dropSlot(set);
     return false;
   }
-  if (listen(fd, set->backlog) != 0) {
+  if (os().listen(fd, set->backlog) != 0) {
     ZYL_ERROR(TRACE_NETWORK, "Error doing listen,rc=%d", errno);
     dropSlot(set);
     return false;
@@ -101,13 +104,13 @@ int server_socket_open(ServerSocketSet *set) {
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo *list = nullptr;
-  if (getaddrinfo(nullptr, service, &hints, &list) != 0) {
+  if (os().resolve(nullptr, service, &hints, &list) != 0) {
     ZYL_ERROR(TRACE_NETWORK, "Error getting addressinfo");
     return -1;
   }
   for (addrinfo *a = list; a != nullptr && set->count < ZYL_MAX_LISTEN_SOCKETS; a = a->ai_next)
     listenOn(set, a);
-  freeaddrinfo(list);
+  os().freeResolved(list);
   if (set->count == 0) {
     ZYL_ERROR(TRACE_NETWORK, "Cannot create listen socket with any protocol");
     return -1;
@@ -144,24 +147,24 @@ int server_socket_accept(ServerSocketSet *set, Stream **accepted) {
   ZYL_TRACE_MID(TRACE_NETWORK, "It is an accept event");
   sockaddr_storage peer;
   socklen_t length = sizeof peer;
-  int fd = accept4(listener->fd, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
+  int fd = os().accept(listener->fd, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
   if (fd < 0) {
     ZYL_ERROR(TRACE_NETWORK, "accept() failed: %d", errno);
     return -1;
   }
   char host[ZYL_NI_HOST_SIZE];
-  int rc = getnameinfo(reinterpret_cast<sockaddr *>(&peer), length, host, sizeof host, nullptr, 0,
-                       NI_NUMERICHOST);
+  int rc = os().nameInfo(reinterpret_cast<sockaddr *>(&peer), length, host, sizeof host, nullptr, 0,
+                         NI_NUMERICHOST);
   if (rc != 0) {
     ZYL_ERROR(TRACE_NETWORK, "getnameinfo() failed: %d", rc);
-    close(fd);
+    os().close(fd);
     return -1;
   }
   ZYL_TRACE_MID(TRACE_NETWORK, "Accepted client from %s", host);
   Stream *stream = newClientSocketStream(fd, set->timeout);
   if (stream == nullptr) {
     ZYL_ERROR(TRACE_NETWORK, "newClientSocketStream() failed");
-    close(fd);
+    os().close(fd);
     return -1;
   }
   *accepted = stream;
@@ -171,8 +174,8 @@ int server_socket_accept(ServerSocketSet *set, Stream **accepted) {
 void server_socket_close(ServerSocketSet *set) {
   for (int32_t &d : set->descriptors) {
     if (d < 0) continue;
-    shutdown(d, SHUT_RDWR);
-    close(d);
+    os().shutdown(d, SHUT_RDWR);
+    os().close(d);
     d = -1;
   }
   set->count = 0;

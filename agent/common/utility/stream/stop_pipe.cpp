@@ -11,6 +11,9 @@
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/stream/socket_stream.h"
 #include "agent/common/utility/stream/socket_wait.h"
+#include "agent/common/utility/unix/system.h"
+
+using qor::sys::os;
 
 namespace {
 
@@ -40,7 +43,7 @@ bool createPipe(socket_wait::Unit unit) {
   const UnitTexts &t = kTexts[unit];
   ZYL_TRACE_MAX(TRACE_NETWORK, t.initEntry);
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
+  if (os().pipe(fds, O_CLOEXEC) != 0) {
     ZYL_ERROR(TRACE_NETWORK, "error creating pipe (%d)", errno);
     return false;
   }
@@ -53,7 +56,7 @@ bool createPipe(socket_wait::Unit unit) {
 
 bool closeWriteEnd(socket_wait::Unit unit) {
   int fd = g_pipes[unit].writeEnd.exchange(-1);
-  if (fd >= 0 && close(fd) != 0) {
+  if (fd >= 0 && os().close(fd) != 0) {
     ZYL_ERROR(TRACE_NETWORK, kTexts[unit].closeWriteError, errno);
     return false;
   }
@@ -72,15 +75,11 @@ void closePipe(socket_wait::Unit unit) {
   ZYL_TRACE_MAX(TRACE_NETWORK, kTexts[unit].closeEntry);
   closeWriteEnd(unit);
   int fd = g_pipes[unit].readEnd.exchange(-1);
-  if (fd >= 0) close(fd);
+  if (fd >= 0) os().close(fd);
   ZYL_TRACE_MAX(TRACE_NETWORK, kTexts[unit].closeExit);
 }
 
-long long nowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+long long nowMs() { return os().monotonicNanos() / 1000000; }
 
 }  // namespace
 
@@ -102,7 +101,7 @@ Result wait(struct pollfd *fds, int count, Unit unit, int timeoutMs) {
   int left = timeoutMs;
   for (;;) {
     for (pollfd &p : all) p.revents = 0;
-    int rc = poll(all.data(), all.size(), left);
+    int rc = os().poll(all.data(), all.size(), left);
     if (rc < 0 && errno == EINTR) {
       if (timeoutMs > 0) {
         long long rest = deadline - nowMs();

@@ -1,5 +1,7 @@
 // Tests of the agent id: its bit layout from node, host and time, the host bytes, the fallbacks,
 // and the expansion of a configured id.
+#include "agent/install/lib/agent_id.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -7,7 +9,7 @@
 
 #include <string>
 
-#include "agent/install/lib/agent_id.h"
+#include "agent/common/utility/unix/testing/forwarding.h"
 
 namespace qi = qor::install;
 
@@ -23,13 +25,23 @@ struct timeval g_now = {0, 0};
 sockaddr_storage g_storage;
 addrinfo g_info;
 
-int fakeHost(char *buffer, size_t size) {
+// The host name, its lookup and the time of day the id is made from.
+struct FakeSources : qor::sys::Forwarding {
+  int hostName(char *buffer, size_t size) override;
+  int resolve(const char *, const char *, const addrinfo *, addrinfo **result) override;
+  void freeResolved(addrinfo *) override {}
+  int64_t wallNanos() override {
+    return static_cast<int64_t>(g_now.tv_sec) * 1000000000 + g_now.tv_usec * 1000;
+  }
+};
+
+int FakeSources::hostName(char *buffer, size_t size) {
   if (g_hostFails) return -1;
   snprintf(buffer, size, "%s", g_host.c_str());
   return 0;
 }
 
-int fakeLookup(const char *, const char *, const addrinfo *, addrinfo **result) {
+int FakeSources::resolve(const char *, const char *, const addrinfo *, addrinfo **result) {
   if (g_lookupFails) return EAI_NONAME;
   memset(&g_storage, 0, sizeof g_storage);
   memset(&g_info, 0, sizeof g_info);
@@ -51,23 +63,16 @@ int fakeLookup(const char *, const char *, const addrinfo *, addrinfo **result) 
   return 0;
 }
 
-void fakeFree(addrinfo *) {}
-int fakeTime(struct timeval *now) {
-  *now = g_now;
-  return 0;
-}
-
 class AgentIdTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qi::IdSources sources = {fakeHost, fakeLookup, fakeFree, fakeTime};
-    qi::setIdSources(&sources);
     g_host = "ab";
     g_hostFails = g_lookupFails = false;
     g_family = AF_INET;
     g_address = "10.1.2.3";
   }
-  void TearDown() override { qi::setIdSources(nullptr); }
+  FakeSources sources_;
+  qor::sys::ScopedSystem useSources_{sources_};
 };
 
 uint64_t bits(uint64_t value, int low, int high) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent/common/configuration/dirs/agent_dirs.h"
+#include "agent/common/utility/unix/testing/forwarding.h"
 #include "sysroot/sysroot.h"
 #include "testing/test_root.h"
 
@@ -22,7 +23,20 @@ using qor::test::writeFile;
 constexpr unsigned long kFrag = 4096;
 unsigned long long g_freeBytes = 1ULL << 40;
 
-int fakeStatvfs(const char *, struct statvfs *info) {
+// The file system's space as the test sets it: g_freeBytes free, or a failing query, or the
+// system's own answer.
+enum class Space { kFake, kFailing, kSystem };
+struct FakeSpace : qor::sys::Forwarding {
+  Space space = Space::kFake;
+  int statvfs(const char *path, struct statvfs *info) override;
+};
+
+int FakeSpace::statvfs(const char *path, struct statvfs *info) {
+  if (space == Space::kSystem) return Forwarding::statvfs(path, info);
+  if (space == Space::kFailing) {
+    errno = EIO;
+    return -1;
+  }
   memset(info, 0, sizeof *info);
   info->f_frsize = kFrag;
   info->f_bsize = kFrag;
@@ -30,8 +44,6 @@ int fakeStatvfs(const char *, struct statvfs *info) {
   info->f_bavail = 0;  // what the superuser keeps counts too
   return 0;
 }
-
-int failingStatvfs(const char *, struct statvfs *) { return -1; }
 
 mode_t modeOf(const std::string &path) {
   struct stat st;
@@ -41,14 +53,12 @@ mode_t modeOf(const std::string &path) {
 class CommonDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = qor::dirs::setStatvfs(fakeStatvfs);
     g_freeBytes = 1ULL << 40;
     oldMask_ = umask(022);  // the modes must not depend on it
   }
-  void TearDown() override {
-    qor::dirs::setStatvfs(previous_);
-    umask(oldMask_);
-  }
+  void TearDown() override { umask(oldMask_); }
+  FakeSpace space_;
+  qor::sys::ScopedSystem useSpace_{space_};
   static std::string cfgFile() {
     return qor::sysrootPath("/etc/kelvad/pernith/common/cfg/log.properties");
   }
@@ -60,7 +70,6 @@ class CommonDirTest : public ::testing::Test {
       EXPECT_EQ(modeOf(common + "/" + sub), 0771u);
     }
   }
-  qor::dirs::StatvfsFn previous_ = nullptr;
   mode_t oldMask_ = 0;
 };
 
@@ -141,9 +150,9 @@ TEST_F(CommonDirTest, SpaceCheckNeedsAbout30MiB) {
   char buffer[512];
   EXPECT_EQ(PernithCommonDir(buffer), 6);
   EXPECT_EQ(std::string(buffer), qor::sysrootPath("/var/kelvad/pernith/common"));
-  qor::dirs::setStatvfs(failingStatvfs);
+  space_.space = Space::kFailing;
   EXPECT_EQ(CheckCommonSpace("/anywhere"), 6);
-  qor::dirs::setStatvfs(nullptr);
+  space_.space = Space::kSystem;
   EXPECT_EQ(CheckCommonSpace((qor::test::root() + "/none").c_str()), 6);
 }
 

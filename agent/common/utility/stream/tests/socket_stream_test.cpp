@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/common/utility/stream/socket_platform.h"
+#include "agent/common/utility/unix/testing/forwarding.h"
 #include "testing/test_root.h"
 
 namespace {
@@ -213,7 +213,11 @@ TEST_F(SocketTest, FullBacklogEndsTheConnectAtTheLimit) {
 
 // A resolver that hands out a fixed list of IPv4 loopback ports, in order.
 std::vector<int> g_fakePorts;
-int fakeResolve(const char *, const char *, const addrinfo *, addrinfo **list) {
+struct FakeResolver : qor::sys::Forwarding {
+  int resolve(const char *, const char *, const addrinfo *, addrinfo **list) override;
+  void freeResolved(addrinfo *list) override;
+};
+int FakeResolver::resolve(const char *, const char *, const addrinfo *, addrinfo **list) {
   if (g_fakePorts.empty()) return EAI_NONAME;
   addrinfo *head = nullptr, **tail = &head;
   for (int port : g_fakePorts) {
@@ -232,7 +236,7 @@ int fakeResolve(const char *, const char *, const addrinfo *, addrinfo **list) {
   *list = head;
   return 0;
 }
-void fakeRelease(addrinfo *list) {
+void FakeResolver::freeResolved(addrinfo *list) {
   while (list != nullptr) {
     addrinfo *next = list->ai_next;
     delete reinterpret_cast<sockaddr_in *>(list->ai_addr);
@@ -245,8 +249,8 @@ TEST_F(SocketTest, RefusedFirstAddressGoesOnToTheSecond) {
   Listener peer;
   int closedPort = qor::test::freeTcpPort();
   g_fakePorts = {closedPort, peer.port};
-  socket_platform::Resolver fake{fakeResolve, fakeRelease};
-  socket_platform::setResolver(&fake);
+  FakeResolver fake;
+  qor::sys::ScopedSystem use(fake);
   Client c("server.example", 0, 2);
   EXPECT_EQ(c.open(), 0);
   int accepted = peer.acceptOne();
@@ -259,7 +263,6 @@ TEST_F(SocketTest, RefusedFirstAddressGoesOnToTheSecond) {
   g_fakePorts = {};
   Client unknown("server.example", 0, 2);
   EXPECT_EQ(unknown.open(), ZYL_STREAM_IO_ERROR);
-  socket_platform::setResolver(nullptr);
 }
 
 // A resolver that only notes how it was asked.
@@ -268,15 +271,16 @@ struct Asked {
   int family = -1, flags = -1;
 };
 Asked g_asked;
-int notingResolve(const char *host, const char *, const addrinfo *hints, addrinfo **) {
-  g_asked = Asked{host, hints->ai_family, hints->ai_flags};
-  return EAI_NONAME;
-}
-void noRelease(addrinfo *) {}
+struct NotingResolver : qor::sys::Forwarding {
+  int resolve(const char *host, const char *, const addrinfo *hints, addrinfo **) override {
+    g_asked = Asked{host, hints->ai_family, hints->ai_flags};
+    return EAI_NONAME;
+  }
+};
 
 TEST_F(SocketTest, LiteralsAreResolvedNumericallyInTheirFamilyAndNamesInAny) {
-  socket_platform::Resolver noting{notingResolve, noRelease};
-  socket_platform::setResolver(&noting);
+  NotingResolver noting;
+  qor::sys::ScopedSystem use(noting);
   struct {
     const char *host;
     int family;
@@ -291,7 +295,6 @@ TEST_F(SocketTest, LiteralsAreResolvedNumericallyInTheirFamilyAndNamesInAny) {
     EXPECT_EQ(g_asked.family, c.family);
     EXPECT_EQ((g_asked.flags & AI_NUMERICHOST) != 0, c.numeric);
   }
-  socket_platform::setResolver(nullptr);
 }
 
 // --- stop request --------------------------------------------------------------------------
