@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "agent/common/utility/unix/zyl_files.h"
+#include "agent/common/utility/zyl_files.h"
 #include "agent/net/net_limits.h"
 
 bool DownloadFile::open(const char *path) {

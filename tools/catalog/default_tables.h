@@ -1,4 +1,4 @@
-// The default-text tables that the programs embed, by catalogue name.
+// The default-text table of a catalogue, as the program that owns it embeds it.
 #pragma once
 
 namespace qor::catalog {
@@ -10,7 +10,7 @@ struct DefaultTable {
   int size;                  // entries, entry 0 included
 };
 
-// The table of that catalogue name, or NULL.
-const DefaultTable *findDefaultTable(const char *name);
+// The one table a catalogue-texts program is linked with (qor_add_catalog generates it).
+extern const DefaultTable kDefaultTable;
 
 }  // namespace qor::catalog

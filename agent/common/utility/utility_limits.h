@@ -10,9 +10,6 @@ constexpr size_t kAgentDirSize = 1024;
 constexpr int kListNodesPerBlock = 50;
 constexpr int kHashSlotsPerBlock = 100;
 
-// Threads: how long a stop lets a thread end by itself before it is cancelled.
-constexpr int kThreadStopGraceMillis = 3000;
-
 // Files.
 constexpr size_t kCopyChunk = 2048;           // copies and text replacement work in such chunks
 constexpr size_t kLineChunk = 512;            // line buffers start with and grow by this

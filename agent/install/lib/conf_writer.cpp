@@ -16,7 +16,7 @@
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/unix/fd_util.h"
 #include "agent/common/utility/unix/system.h"
-#include "agent/common/utility/unix/zyl_files.h"
+#include "agent/common/utility/zyl_files.h"
 
 using qor::sys::os;
 

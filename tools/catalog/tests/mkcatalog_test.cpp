@@ -1,5 +1,5 @@
 // Tests of the catalogue compiler: the source grammar, files read back by lqs, the same source
-// through gencat and the C library's catgets as the oracle, and the catalogues the build made.
+// through gencat and the C library's catgets as the oracle.
 #include <gtest/gtest.h>
 #include <nl_types.h>
 #include <sys/wait.h>
@@ -7,12 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "agent/common/utility/qoragt.h"
 #include "lqs/lqs_catalog.h"
 #include "testing/test_root.h"
 #include "tools/catalog/catalog_source.h"
 #include "tools/catalog/catalog_writer.h"
-#include "tools/catalog/default_tables.h"
 
 namespace {
 
@@ -135,29 +133,6 @@ TEST_F(Compiler, ReportsErrorsAndKeepsOldOutput) {
   Sets none;
   std::string image, error;
   EXPECT_FALSE(qor::catalog::catalogImage(none, image, error));
-}
-
-// The catalogues the build made hold exactly the texts the programs fall back on.
-TEST_F(Compiler, BuiltCatalogsMatchTheEmbeddedTables) {
-  for (const char *name : {"qoragt", "vxrmsg", "vffdcmsg"}) {
-    const qor::catalog::DefaultTable *table = qor::catalog::findDefaultTable(name);
-    if (table == nullptr) continue;  // that library's table is not part of this build
-    SCOPED_TRACE(name);
-    lqs_catd cat = lqs_catopen((std::string(QOR_NLS_DIR) + "/" + name + ".cat").c_str(), 0, nullptr);
-    ASSERT_NE(cat, nullptr);
-    for (int n = 1; n < table->size; ++n) {
-      const char *want = table->texts[n] != nullptr && *table->texts[n] ? table->texts[n] : "<none>";
-      EXPECT_STREQ(lqs_catgets(cat, table->set, n, "<none>", utf8_cs), want) << n;
-    }
-    lqs_catclose_fully(cat);
-  }
-  // Found the way the agent finds it: NLSPATH below its base directory and the "C" locale.
-  setenv("NLSPATH", (std::string(QOR_NLS_DIR) + "/../%L/%N.cat").c_str(), 1);
-  setenv("LANG", "C", 1);
-  lqs_catd cat = lqs_catopen("qoragt", 0, nullptr);
-  ASSERT_NE(cat, nullptr);
-  EXPECT_STREQ(lqs_catgets(cat, QORAGT_SET, 70, "", utf8_cs), qoragt[70]);
-  lqs_catclose(cat);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "agent/common/configuration/dirs/dirs_limits.h"
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/prop_list.h"
-#include "agent/common/utility/unix/zyl_files.h"
+#include "agent/common/utility/zyl_files.h"
 #include "sysroot/sysroot.h"
 
 using namespace qor::dirs;

@@ -15,7 +15,7 @@
 #include "agent/common/utility/prop_list.h"
 #include "agent/common/utility/unix/fd_util.h"
 #include "agent/common/utility/unix/system.h"
-#include "agent/common/utility/unix/zyl_files.h"
+#include "agent/common/utility/zyl_files.h"
 #include "sysroot/sysroot.h"
 
 using qor::sys::os;

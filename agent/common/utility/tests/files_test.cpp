@@ -14,7 +14,7 @@
 #include "agent/common/utility/unix/fd_util.h"
 #include "agent/common/utility/unix/platform.h"
 #include "agent/common/utility/unix/testing/forwarding.h"
-#include "agent/common/utility/unix/zyl_files.h"
+#include "agent/common/utility/zyl_files.h"
 #include "testing/test_root.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "agent/common/utility/unix/system_limits.h"
 #include "agent/common/utility/unix/testing/manual_clock.h"
 #include "agent/common/utility/unix/zyl_thread.h"
-#include "agent/common/utility/utility_limits.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Fixed figures of the system layer.
+// Fixed figures of the system layer and the platform helpers over it.
 #pragma once
 
 #include <stdint.h>
@@ -14,3 +14,6 @@ constexpr int64_t kNanosPerMilli = 1000000;
 constexpr int kDescriptorLimitCap = 1048576;
 
 }  // namespace qor::sys
+
+// Threads: how long a stop lets a thread end by itself before it is cancelled.
+constexpr int kThreadStopGraceMillis = 3000;

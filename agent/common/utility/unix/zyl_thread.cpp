@@ -10,7 +10,7 @@
 
 #include "agent/common/utility/unix/platform.h"
 #include "agent/common/utility/unix/system.h"
-#include "agent/common/utility/utility_limits.h"
+#include "agent/common/utility/unix/system_limits.h"
 
 // Shared by an OSThread record and the thread running under it; freed by the last of the two.
 struct OSThreadControl {

@@ -1,5 +1,7 @@
 // Tests of the configuration-file writer: the file loads back with the same values, its layout,
 // the optional keys, resolution of the directories, and the whole-file replacement.
+#include "agent/install/lib/conf_writer.h"
+
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -8,8 +10,7 @@
 #include <vector>
 
 #include "agent/common/configuration/configuration.h"
-#include "agent/common/utility/unix/zyl_files.h"
-#include "agent/install/lib/conf_writer.h"
+#include "agent/common/utility/zyl_files.h"
 #include "sysroot/sysroot.h"
 #include "testing/test_root.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/common/trace/tests/logsetup_support.h"
+#include "agent/common/trace/setup/tests/logsetup_support.h"
 #include "sysroot/sysroot.h"
 #include "testing/test_root.h"
 

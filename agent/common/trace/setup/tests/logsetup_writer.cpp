@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "agent/common/trace/logsetup.h"
+#include "agent/common/trace/setup/logsetup.h"
 
 int main(int argc, char **argv) {
   if (argc != 6) return 64;

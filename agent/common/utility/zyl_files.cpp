@@ -1,7 +1,8 @@
 // File helpers: modes, copies, removal, renames, text replacement, mappings and page arithmetic.
 // Copies and replacements write a temporary file beside the target and rename it into place, so
-// the target is never missing or half-written, and a planted symbolic link is never written through.
-#include "agent/common/utility/unix/zyl_files.h"
+// the target is never missing or half-written, and a planted symbolic link is never written
+// through.
+#include "agent/common/utility/zyl_files.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -163,10 +164,9 @@ int stringReplaceInFile(const char *path, const char *search, const char *replac
       return 4;
     }
     if (n == 0) break;
-    const char *hit = searchLength == 0
-                          ? nullptr
-                          : static_cast<const char *>(memmem(chunk, static_cast<size_t>(n), search,
-                                                             searchLength));
+    const char *hit = searchLength == 0 ? nullptr
+                                        : static_cast<const char *>(memmem(
+                                              chunk, static_cast<size_t>(n), search, searchLength));
     if (hit == nullptr) {
       if (out.write(chunk, static_cast<size_t>(n)) != 0) {
         copyFailure("error writing file %s (%d)", out.temporaryPath().c_str(), errno);

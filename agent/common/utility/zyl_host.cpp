@@ -10,8 +10,8 @@
 #include "agent/common/utility/agent_globals.h"
 #include "agent/common/utility/unix/platform.h"
 #include "agent/common/utility/unix/system.h"
-#include "agent/common/utility/unix/zyl_files.h"
 #include "agent/common/utility/utility_limits.h"
+#include "agent/common/utility/zyl_files.h"
 #include "sysroot/sysroot.h"
 
 using qor::sys::os;

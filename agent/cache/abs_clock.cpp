@@ -1,6 +1,6 @@
 // The server-synchronised clock, shared without a lock: writers (serialised among themselves)
 // bracket a change with two sequence counters, readers retry until they saw no change.
-#include "agent/common/utility/time/abs_clock.h"
+#include "agent/cache/abs_clock.h"
 
 #include <time.h>
 
@@ -142,7 +142,8 @@ int adjustZylAbsTime(int32_t serverSeconds) {
   std::lock_guard<std::mutex> writer(g_writers);
   zyl_int64 counter = 0;
   if (getCurrentCounterValue(&counter) != 0) {
-    ZYL_ERROR(TRACE_3RDPARTY, "adjustZylAbsTime - an error occurs while retrieving internal counter");
+    ZYL_ERROR(TRACE_3RDPARTY,
+              "adjustZylAbsTime - an error occurs while retrieving internal counter");
     return 1;
   }
   int64_t offset = static_cast<int64_t>(serverSeconds) - hostNow();

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "agent/common/trace/logsetup.h"
+#include "agent/common/trace/setup/logsetup.h"
 #include "agent/common/utility/agent_globals.h"
 #include "agent/common/utility/unix/system.h"
-#include "agent/common/utility/unix/zyl_files.h"
+#include "agent/common/utility/zyl_files.h"
 #include "sysroot/sysroot.h"
 #include "vexra/src/vxr_toolkit.h"
 

@@ -3,7 +3,7 @@
 // tree, the configured levels, sizes and counts, and the failure-capture file list.
 #pragma once
 
-#include "agent/common/trace/logsetup_limits.h"
+#include "agent/common/trace/setup/logsetup_limits.h"
 #include "agent/common/trace/trace.h"
 
 struct VxrEvent;

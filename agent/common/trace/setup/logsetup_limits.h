@@ -5,9 +5,9 @@
 
 namespace qor::logsetup {
 
-constexpr size_t kPathSize = 1024;          // the log path texts and listener lists
-constexpr size_t kWalkPathSize = 512;       // each path of a directory walk
-constexpr size_t kFilesToCopySize = 143360; // the capture list (its last byte is the NUL)
+constexpr size_t kPathSize = 1024;           // the log path texts and listener lists
+constexpr size_t kWalkPathSize = 512;        // each path of a directory walk
+constexpr size_t kFilesToCopySize = 143360;  // the capture list (its last byte is the NUL)
 constexpr size_t kHostNameSize = 1024;
 
 constexpr long kMinFileBytes = 65536;

@@ -14,8 +14,8 @@
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/unix/fd_util.h"
 #include "agent/common/utility/unix/system.h"
-#include "agent/common/utility/unix/zyl_files.h"
 #include "agent/common/utility/utility_limits.h"
+#include "agent/common/utility/zyl_files.h"
 
 using qor::sys::os;
 
@@ -32,9 +32,7 @@ std::string joinPath(const std::string &directory, const char *name) {
   return path + name;
 }
 
-bool isDotOrDotDot(const char *name) {
-  return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
-}
+bool isDotOrDotDot(const char *name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
 
 // Copies text into a directory-list element.
 void toElement(char (&element)[kDirEntrySize], const char *text) {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "agent/common/trace/logsetup.h"
+#include "agent/common/trace/setup/logsetup.h"
 #include "vexra/src/util/nysmemory.h"
 #include "vexra/src/util/vxr_api_lock.h"
 #include "vexra/src/vxr_toolkit.h"
@@ -184,5 +184,6 @@ void confMsgLogSize(const char *text) {
 void confMsgLogNumber(const char *text) {
   long files = inRange(leadingNumber(text), kMinFiles, kMaxFiles, kDefaultFiles);
   messageNumberOfFiles = static_cast<int>(files);
-  for (const HandlerName &h : kMessageHandlers) setIntProperty(h.name, h.className, "maxFiles", files);
+  for (const HandlerName &h : kMessageHandlers)
+    setIntProperty(h.name, h.className, "maxFiles", files);
 }

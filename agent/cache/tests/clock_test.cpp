@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "agent/cache/abs_clock.h"
 #include "agent/cache/prop_cache.h"
 #include "agent/cache/tests/cache_fixture.h"
 #include "agent/common/utility/agent_globals.h"
-#include "agent/common/utility/time/abs_clock.h"
 #include "agent/common/utility/time/zyl_time.h"
 #include "agent/common/utility/unix/testing/forwarding.h"
 #include "testing/test_root.h"

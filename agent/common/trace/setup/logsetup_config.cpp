@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "agent/common/trace/logsetup.h"
+#include "agent/common/trace/setup/logsetup.h"
 #include "agent/common/utility/unix/platform.h"
 #include "agent/common/utility/unix/system.h"
 #include "vexra/src/util/cxstringbuff.h"
@@ -24,8 +24,8 @@ void registerFormatterClasses() {
   VxrAddFormatterClass(kMinimalisticFormatterClass, nullptr, nullptr, nullptr, nullptr,
                        QorMinimalisticFormat, nullptr, nullptr, nullptr);
   VxrI18Msg description = {nullptr, 0, 0, g_formatterDescription, nullptr, nullptr};
-  VxrAddFormatterClass(kFormatterClass, &description, nullptr, nullptr, nullptr, QorFormat,
-                       nullptr, nullptr, nullptr);
+  VxrAddFormatterClass(kFormatterClass, &description, nullptr, nullptr, nullptr, QorFormat, nullptr,
+                       nullptr, nullptr);
 }
 
 // One configuration node's properties; the object of that name is then made once to prove the
@@ -162,23 +162,21 @@ void setAgentLoggerListeners(LoggerMode mode) {
 int setDefaultFormatterProps(void) {
   // Objects live only while referenced, so the class also goes on the node: a handler that names
   // the formatter later makes it anew from there.
-  bool ok = configure("agentFormatter", {{"className", kXmlFormatterClass}}, kXmlFormatterClass,
-                      true) &&
-            configure("agentConsoleFormatter", {{"className", kFormatterClass}}, kFormatterClass,
-                      true);
+  bool ok =
+      configure("agentFormatter", {{"className", kXmlFormatterClass}}, kXmlFormatterClass, true) &&
+      configure("agentConsoleFormatter", {{"className", kFormatterClass}}, kFormatterClass, true);
   return ok ? 0 : -1;
 }
 
 int setDefaultHandlersProps(void) {
-  bool ok =
-      configure("agentErrorHandler",
-                {{"className", kFileHandlerClass}, {"formatterName", "agentFormatter"}},
-                kFileHandlerClass, true) &&
-      configure("agentHandler",
-                {{"className", kFileHandlerClass},
-                 {"formatterName", "agentFormatter"},
-                 {"appending", "true"}},
-                kFileHandlerClass, true);
+  bool ok = configure("agentErrorHandler",
+                      {{"className", kFileHandlerClass}, {"formatterName", "agentFormatter"}},
+                      kFileHandlerClass, true) &&
+            configure("agentHandler",
+                      {{"className", kFileHandlerClass},
+                       {"formatterName", "agentFormatter"},
+                       {"appending", "true"}},
+                      kFileHandlerClass, true);
   const struct {
     const char *name, *className;
   } handlers[] = {{kDaemonTraceHandler, kFileHandlerClass},
@@ -188,10 +186,10 @@ int setDefaultHandlersProps(void) {
                   {kCliMessageHandler, kMultiProcClass}};
   for (const auto &h : handlers)
     ok = ok && configure(h.name, {{"className", h.className}}, h.className, true);
-  ok = ok && configure(kConsoleHandler,
-                       {{"className", kConsoleHandlerClass},
-                        {"formatterName", "agentConsoleFormatter"}},
-                       kConsoleHandlerClass, true);
+  ok = ok &&
+       configure(kConsoleHandler,
+                 {{"className", kConsoleHandlerClass}, {"formatterName", "agentConsoleFormatter"}},
+                 kConsoleHandlerClass, true);
   return ok ? 0 : -1;
 }
 

@@ -24,7 +24,9 @@ inline std::string agentProperties(key_t semKey) {
          "agentHandler.className=vxr_filehandler\n"
          "agentHandler.formatterName=agentFormatter\n"
          "agentHandler.appending=true\n"
-         "agentHandler.MPFileSemKey=" + std::to_string(semKey) + "\n"
+         "agentHandler.MPFileSemKey=" +
+         std::to_string(semKey) +
+         "\n"
          "agentHandler.agentCliTraceHandler.className=vxr_multiproc_filehandler\n"
          "agentHandler.agentCliMessageHandler.className=vxr_multiproc_filehandler\n"
          "agentHandler.agentCliTraceErrorHandler.className=vxr_multiproc_filehandler\n"

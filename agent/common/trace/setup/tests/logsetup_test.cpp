@@ -1,7 +1,7 @@
 // Tests of the agent's logging set-up inside one process: listeners of each mode, levels, sizes
 // and counts, the log paths, the capture list and a capture, the setup tool's built-in objects,
 // the agent formatters and the host-name property.
-#include "agent/common/trace/logsetup.h"
+#include "agent/common/trace/setup/logsetup.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/common/trace/tests/logsetup_support.h"
+#include "agent/common/trace/setup/tests/logsetup_support.h"
 #include "agent/common/utility/agent_globals.h"
 #include "agent/common/utility/unix/testing/forwarding.h"
 #include "sysroot/sysroot.h"
@@ -52,9 +52,7 @@ class LogSetupTest : public ::testing::Test {
     VxrReleaseObject(object);
     return value;
   }
-  void configure(LoggerMode mode) {
-    ASSERT_EQ(loggerConfiguration(props_.c_str(), mode), 0);
-  }
+  void configure(LoggerMode mode) { ASSERT_EQ(loggerConfiguration(props_.c_str(), mode), 0); }
   std::string common_, props_;
 };
 
@@ -80,7 +78,8 @@ TEST_P(ListenerTest, EachModeConnectsItsHandlers) {
   for (int i = 0; i < TRACE_COMPONENT_COUNT; ++i) {
     ASSERT_NE(traceLoggers[i], nullptr);
     char *name = VxrGetObjectName(traceLoggers[i]);
-    EXPECT_EQ(std::string(name), std::string("agentLogger.agentTraceLogger") + traceComponentSuffix(i));
+    EXPECT_EQ(std::string(name),
+              std::string("agentLogger.agentTraceLogger") + traceComponentSuffix(i));
     NysMemoryFree(name);
     EXPECT_EQ(prop(traceLoggers[i], "listenerNames"), e.trace);
   }
@@ -95,8 +94,11 @@ TEST_F(LogSetupTest, TraceLevelFollowsTheConfigurationWhereNotInherited) {
   configure(LOGGER_MODE_DAEMON);
   struct Case {
     const char *text, *level;
-  } cases[] = {{"MID", "DEBUG_MID"}, {"MAX", "DEBUG_MAX"}, {"mid", "DEBUG_MIN"},
-               {"", "DEBUG_MIN"},    {"MAX ", "DEBUG_MIN"}};
+  } cases[] = {{"MID", "DEBUG_MID"},
+               {"MAX", "DEBUG_MAX"},
+               {"mid", "DEBUG_MIN"},
+               {"", "DEBUG_MIN"},
+               {"MAX ", "DEBUG_MIN"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     confTraceLevel(c.text);
@@ -115,8 +117,9 @@ TEST_F(LogSetupTest, SizesAndCountsOutOfRangeTakeTheirDefaults) {
   setPernithCommonDir(common_.c_str(), "trace", "error", "msg", LOGGER_MODE_DAEMON);
   struct Size {
     const char *text, *bytes;
-  } sizes[] = {{"0", "1048576"},        {"100", "1048576"}, {"99999999", "1048576"},
-               {"65536", "65536"},      {"70000kb", "70000"}, {"x", "1048576"},
+  } sizes[] = {{"0", "1048576"},         {"100", "1048576"},
+               {"99999999", "1048576"},  {"65536", "65536"},
+               {"70000kb", "70000"},     {"x", "1048576"},
                {"16777216", "16777216"}, {"99999999999999999999", "1048576"}};
   for (const Size &s : sizes) {
     SCOPED_TRACE(s.text);
@@ -225,10 +228,18 @@ TEST_F(LogSetupTest, CaptureListNamesLogsCachesScannerUploadAndExtraFiles) {
   std::string extra = " \"/etc/oxa/oxa.ini\" \"/etc/qoragent.ini\"";
   ASSERT_EQ(setFFDCProperties(upload.c_str(), scanner.c_str(), extra.c_str()), 0);
   std::string t = common_ + "/XEB/logs/agent/trace/", m = common_ + "/XEB/logs/agent/message/";
-  std::vector<std::string> expected = {
-      t + "trace.log", t + "trace1.log", t + "trace2.log", t + "trace_CLI.log", t + "trace_CLI1.log",
-      t + "trace_CLI2.log", t + "error.log", t + "error1.log", t + "error_CLI.log",
-      t + "error_CLI1.log", data + "/cache/cmds.properties", data + "/cache/agent.properties"};
+  std::vector<std::string> expected = {t + "trace.log",
+                                       t + "trace1.log",
+                                       t + "trace2.log",
+                                       t + "trace_CLI.log",
+                                       t + "trace_CLI1.log",
+                                       t + "trace_CLI2.log",
+                                       t + "error.log",
+                                       t + "error1.log",
+                                       t + "error_CLI.log",
+                                       t + "error_CLI1.log",
+                                       data + "/cache/cmds.properties",
+                                       data + "/cache/agent.properties"};
   std::string list;
   for (const std::string &path : expected) list += " \"" + path + "\"";
   // The scanner directory in its listing order: the link and the sub-directory's file.
@@ -242,8 +253,8 @@ TEST_F(LogSetupTest, CaptureListNamesLogsCachesScannerUploadAndExtraFiles) {
   ASSERT_GE(rest.size(), tail.size());
   EXPECT_EQ(rest.substr(rest.size() - tail.size()), tail);
   std::string scannerPart = rest.substr(0, rest.size() - tail.size());
-  EXPECT_EQ(scannerPart.size(), (" \"" + scanner + "/sub/deep.xml\"").size() +
-                                    (" \"" + scanner + "/link\"").size());
+  EXPECT_EQ(scannerPart.size(),
+            (" \"" + scanner + "/sub/deep.xml\"").size() + (" \"" + scanner + "/link\"").size());
   EXPECT_NE(scannerPart.find(" \"" + scanner + "/sub/deep.xml\""), std::string::npos);
   EXPECT_NE(scannerPart.find(" \"" + scanner + "/link\""), std::string::npos);
   EXPECT_EQ(prop("filecopyhandler", "filesToCopy"), text);
@@ -287,11 +298,15 @@ class FormatterTest : public LogSetupTest {
   std::string extraProperties() override {
     return "minimal.className=vxr_filehandler\n"
            "minimal.formatterName=minFormatter\n"
-           "minimal.fileName=" + qor::test::root() + "/minimal.log\n"
+           "minimal.fileName=" +
+           qor::test::root() +
+           "/minimal.log\n"
            "minFormatter.className=qorMinimalisticFormatter\n"
            "plain.className=vxr_filehandler\n"
            "plain.formatterName=plainFormatter\n"
-           "plain.fileName=" + qor::test::root() + "/plain.log\n"
+           "plain.fileName=" +
+           qor::test::root() +
+           "/plain.log\n"
            "plainFormatter.className=qorFormatter\n"
            "minLogger.className=vxr_basiclogger\n"
            "minLogger.listenerNames=minimal plain\n";

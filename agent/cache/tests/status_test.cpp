@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "agent/cache/agent_status.h"
 #include "agent/cache/prop_cache.h"
 #include "agent/cache/tests/cache_fixture.h"
 #include "agent/common/trace/testing/trace_capture.h"
 #include "agent/common/utility/agent_globals.h"
-#include "agent/common/utility/status/agent_status.h"
 #include "testing/test_root.h"
 
 namespace {
