@@ -7,6 +7,7 @@ packages=(
   zlib1g-dev libicu-dev                               # zlib; ICU as a benchmark and test oracle
   locales libc-bin                                    # localedef and glibc's iconv data
   zip unzip libxml2-utils openssl python3             # real peers used as test oracles
+  tinyproxy curl                                      # HTTP proxy and client peers of the HTTP tests
   openjdk-17-jdk-headless                             # java.util.Properties as a reference reader
   libspdlog-dev liblog4cxx-dev                        # peers of the logging benchmark
 )

@@ -50,3 +50,34 @@ constexpr int32_t kDownloadBufferSize = 64 * 1024;
 constexpr char kDownloadTempSuffix[] = ".part";
 // Mode of a downloaded file.
 constexpr int kDownloadFileMode = 0644;
+
+// HTTP client. Address records.
+constexpr int32_t kUrlHostSize = 512;   // host name or address text, 511 characters
+constexpr int32_t kUrlUriSize = 1024;   // path part (or tunnel target), 1023 characters
+// Header records: name 63 and value 127 characters.
+constexpr int32_t kHeaderNameSize = 64;
+constexpr int32_t kHeaderValueSize = 128;
+// Headers of one request, and of one response: a 21st is refused.
+constexpr int32_t kRequestHeadersMax = 20;
+constexpr int32_t kResponseHeadersMax = 20;
+constexpr int32_t kHttpVersionSize = 12;
+constexpr int32_t kHttpReasonSize = 128;
+// The buffer between a connection and its socket.
+constexpr int32_t kHttpBufferSize = 4096;
+// Socket time-out when the caller gives none, in seconds.
+constexpr int32_t kDefaultHttpTimeout = 180;
+// Status codes taken as success.
+constexpr int kHttpStatusFirstOk = 200;
+constexpr int kHttpStatusLastOk = 206;
+// Pieces in which a reply body or a file is copied.
+constexpr int32_t kFileCopyChunk = 4048;
+// Pieces in which an upload's file is sent straight to the connection.
+constexpr int32_t kUploadChunk = 64 * 1024;
+// A multipart part header's name and file name together (its value must fit 127 characters).
+constexpr int32_t kMultipartNamesMax = 96;
+// Service-layer default texts (organization, download path): 255 characters.
+constexpr int32_t kServiceDefaultTextSize = 256;
+// A redirected download's extension, with its '.': 4 characters.
+constexpr int32_t kRedirectExtensionSize = 5;
+// Name texts of the download, result and part-name tables.
+constexpr int32_t kFileNameTextSize = 1024;

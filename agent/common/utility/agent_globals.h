@@ -11,6 +11,8 @@ extern char cacheDir[kAgentDirSize];
 extern char OXAcfgDir[kAgentDirSize];
 // The agent's base directory.
 extern char baseDir[kAgentDirSize];
+// The agent's scanner directory (downloaded scanner files); empty until the start-up sets it.
+extern char scannerDir[kAgentDirSize];
 
 // Code set of the operating system's locale and UTF-8; set by the localisation start-up.
 extern lqs_cs_t default_codeset;

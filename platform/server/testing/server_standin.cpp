@@ -162,18 +162,23 @@ int ServerStandIn::waitForExit(int timeoutMs) {
 
 int ServerStandIn::stop() {
   if (pid_ <= 0) return -1;
-  kill(pid_, SIGTERM);
-  auto deadline = Clock::now() + std::chrono::milliseconds(kStopGraceMs);
+  int status = stopChildProcess(pid_, kStopGraceMs);
+  pid_ = -1;
+  return status;
+}
+
+int stopChildProcess(pid_t pid, int graceMs) {
+  kill(pid, SIGTERM);
+  auto deadline = Clock::now() + std::chrono::milliseconds(graceMs);
   int status = 0;
-  while (waitpid(pid_, &status, WNOHANG) != pid_) {
+  while (waitpid(pid, &status, WNOHANG) != pid) {
     if (Clock::now() > deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
   }
-  pid_ = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -1,0 +1,233 @@
+// A misbehaving server against the agent's HTTP client: broken heads, bodies cut short, silence,
+// and redirections the client must follow or refuse.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "agent/common/utility/prop_list.h"
+#include "agent/net/http/service_exec.h"
+#include "agent/net/services.h"
+#include "agent/net/tests/http_test_support.h"
+
+namespace {
+
+using qor::test::ServerStandIn;
+using qor::test::ServiceLayer;
+
+struct FaultCase {
+  const char *name;
+  const char *reply;  // the exchange's reply object
+  int rc;             // executeService's result for a Ping
+};
+
+class PingFaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(PingFaultTest, Result) {
+  qor::test::TraceCapture capture;
+  ServerStandIn server(std::string(R"({"exchanges": [{"reply": )") + GetParam().reply + "}]}");
+  ServiceLayer layer(server.port());
+  ServiceResult result{};
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(executeService(nullptr, nullptr, SERVICE_PING, nullptr, nullptr, nullptr, &result, 1),
+            GetParam().rc);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, PingFaultTest,
+    ::testing::Values(
+        FaultCase{"no_reason", R"({"status_line": "HTTP/1.0 200"})", XVT_DATA_FORMAT_ERROR},
+        FaultCase{"empty_reason", R"({"status_line": "HTTP/1.0 200 "})", XVT_DATA_FORMAT_ERROR},
+        FaultCase{"status_not_a_number", R"({"status_line": "HTTP/1.0 abc OK"})",
+                  XVT_DATA_FORMAT_ERROR},
+        FaultCase{"not_found", R"({"status": 404, "body": "gone"})", XVT_HTTP_ERROR},
+        FaultCase{"continue_status", R"({"status": 100})", XVT_HTTP_ERROR},
+        FaultCase{"twenty_headers", R"({"filler_headers": 19})", XVT_OK},
+        FaultCase{"twenty_one_headers", R"({"filler_headers": 20})", XVT_DATA_FORMAT_ERROR},
+        FaultCase{"header_without_colon", R"({"headers": ["no colon here", ["X-A", ""]]})",
+                  XVT_OK},
+        FaultCase{"long_header_value", R"({"headers": [["X-Long", "01234567890123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789"]]})",
+                  XVT_OK},
+        FaultCase{"remote_error", R"({"control": "1,-1,0:unknown agent"})", XVT_OK},
+        FaultCase{"control_cut", R"({"body": "<response:0,0,0:O", "content_length": false})",
+                  XVT_DATA_FORMAT_ERROR},
+        FaultCase{"body_shorter_than_its_length",
+                  R"({"body": "<response:0,0,0:OK>", "content_length": 100})",
+                  XVT_DATA_FORMAT_ERROR},
+        FaultCase{"length_not_a_number", R"({"content_length": "12a"})", XVT_DATA_FORMAT_ERROR},
+        FaultCase{"closed_in_the_head", R"({"close_after": 10})", XVT_IO_ERROR},
+        FaultCase{"no_reply_at_all", R"({"close_after": 0})", XVT_IO_ERROR},
+        FaultCase{"garbage", R"({"garbage": 3000, "seed": 3})", XVT_IO_ERROR},
+        FaultCase{"silent_server", R"({"hold": true})", XVT_IO_ERROR},
+        FaultCase{"silent_after_head",
+                  R"({"body": "<response:0,0,0:OK>", "content_length": false, "close_after": 40, "hold_after": true})",
+                  XVT_DATA_FORMAT_ERROR},
+        FaultCase{"trickled_byte_by_byte", R"({"trickle": {"bytes": 1, "interval_ms": 1}})",
+                  XVT_OK},
+        FaultCase{"late_but_within_the_limit", R"({"delay_ms": 300})", XVT_OK}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(HttpFaultTest, ServerThatReadsTheUploadSlowly) {
+  qor::test::TraceCapture capture;
+  std::string big = qor::test::root() + "/big.gz";
+  qor::test::writeFile(big, std::string(3 << 20, 'u'));
+  ServerStandIn server(R"({"exchanges": [{"expect": {"parts": [{"path": ")" + big + R"("}]},
+      "reply": {"read_slowly": {"bytes": 65536, "interval_ms": 2}}}]})");
+  ServiceLayer layer(server.port());
+  List *files = createList(sizeof(UploadFileEntry));
+  UploadFileEntry e{};
+  snprintf(e.path, sizeof e.path, "%s", big.c_str());
+  snprintf(e.fileName, sizeof e.fileName, "big.gz");
+  snprintf(e.contentType, sizeof e.contentType, "application/octet-stream");
+  snprintf(e.partName, sizeof e.partName, "HW Scan");
+  ASSERT_EQ(append(files, &e), 0);
+  ServiceResult result{};
+  EXPECT_EQ(executeService(nullptr, nullptr, SERVICE_UPLOAD_DATA, files, files, nullptr, &result,
+                           5),
+            XVT_OK);
+  deleteList(files);
+  ASSERT_TRUE(server.waitForRequests(1));
+  EXPECT_TRUE(server.request(0).ok()) << server.request(0).verdict[0];
+}
+
+TEST(HttpFaultTest, HostHeaderOfAnIpv6Server) {
+  qor::test::TraceCapture capture;
+  ServerStandIn server(R"({"exchanges": [{"expect": {"has_headers": ["Host: [::1]:{port}"]}}]})");
+  ServiceLayer layer(server.port());
+  qor::test::UrlPtr url = qor::test::urlTo(server.port(), "/zomv/servlet", URL_HTTP, "::1");
+  ServiceResult result{};
+  ASSERT_EQ(executeService(url.get(), nullptr, SERVICE_PING, nullptr, nullptr, nullptr, &result, 5),
+            XVT_OK);
+  ASSERT_TRUE(server.waitForRequests(1));
+  EXPECT_TRUE(server.request(0).ok()) << server.request(0).verdict[0];
+}
+
+// Redirections of a Plugin call: where the reply is fetched from and what it gives.
+struct RedirectCase {
+  const char *name;
+  const char *reply;   // of the POST
+  const char *file;    // expected local file below the download directory, "" for none
+  int rc;
+};
+
+class RedirectTest : public ::testing::TestWithParam<RedirectCase> {};
+
+TEST_P(RedirectTest, Result) {
+  qor::test::TraceCapture capture;
+  ServerStandIn server(std::string(R"({"exchanges": [{"match": {"method": "POST"}, "reply": )") +
+                       GetParam().reply + R"(},
+      {"match": {"target": "/again"}, "reply": {"location": "http://{host}:{port}/files/r.txt"}}],
+    "files": {"/files/r.txt": {"text": "<response:0,0,0:from the file>\r\n"},
+              "/": {"text": "<response:0,0,0:root>\r\n"},
+              "/a/.hidden": {"text": "<response:0,0,0:hidden>\r\n"}}})");
+  ServiceLayer layer(server.port());
+  ServiceResult result{};
+  EXPECT_EQ(executeService(nullptr, nullptr, SERVICE_PLUGIN, nullptr, nullptr, nullptr, &result, 5),
+            GetParam().rc);
+  std::string file = GetParam().file;
+  if (!file.empty()) {
+    std::string path = layer.downloadDir() + file;
+    if (file == "HOSTPORT") path = layer.downloadDir() + "127.0.0.1" + std::to_string(server.port());
+    EXPECT_EQ(access(path.c_str(), F_OK), 0) << path;
+    EXPECT_EQ(result.ok, 1);
+    EXPECT_STREQ(result.path, "");  // emptied by the control line read from the file
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plugin, RedirectTest,
+    ::testing::Values(
+        RedirectCase{"found", R"({"location": "http://{host}:{port}/files/r.txt"})", "r.txt",
+                     XVT_OK},
+        RedirectCase{"moved", R"({"status": 301, "location": "http://{host}:{port}/files/r.txt"})",
+                     "r.txt", XVT_OK},
+        RedirectCase{"ipv6", R"({"location": "http://[::1]:{port}/files/r.txt"})", "r.txt",
+                     XVT_OK},
+        RedirectCase{"no_location", R"({"status": 302, "body": ""})", "", XVT_HTTP_ERROR},
+        RedirectCase{"relative", R"({"location": "/files/r.txt"})", "", XVT_HTTP_ERROR},
+        RedirectCase{"no_path", R"({"location": "http://{host}:{port}"})", "", XVT_HTTP_ERROR},
+        RedirectCase{"bad_port", R"({"location": "http://{host}:8x/files/r.txt"})", "",
+                     XVT_HTTP_ERROR},
+        RedirectCase{"ipv6_unclosed", R"({"location": "http://[::1:{port}/files/r.txt"})", "",
+                     XVT_HTTP_ERROR},
+        RedirectCase{"redirect_again", R"({"location": "http://{host}:{port}/again"})", "",
+                     XVT_HTTP_ERROR},
+        RedirectCase{"file_missing", R"({"location": "http://{host}:{port}/files/none"})", "",
+                     XVT_HTTP_ERROR},
+        RedirectCase{"longer_than_its_slot",
+                     R"({"location": "http://{host}:{port}/files/r.txt?0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789"})",
+                     "", XVT_HTTP_ERROR},
+        RedirectCase{"root_named_by_host", R"({"location": "http://{host}:{port}/"})", "HOSTPORT",
+                     XVT_OK},
+        RedirectCase{"hidden_name_refused", R"({"location": "http://{host}:{port}/a/.hidden"})",
+                     "HOSTPORT", XVT_OK}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Download File answered with a redirection: the extension rule and a download cut short.
+class DownloadRedirectTest : public ::testing::Test {
+ protected:
+  int download(ServerStandIn &server, PropList **reply) {
+    layer_.reset();  // its end clears the defaults
+    layer_ = std::make_unique<ServiceLayer>(server.port());
+    PropList *request = createList(sizeof(PropEntry));
+    for (auto [n, v] : {std::pair<const char *, std::string>{"FileVersion", "5.0"},
+                        {"FileHash", "9"}, {"fileType", "5"}, {"fileDestinationPath", dir_}})
+      EXPECT_EQ(addPropToList(&request, n, v.c_str()), 0);
+    *reply = createList(sizeof(PropEntry));
+    int rc = executeService(nullptr, nullptr, SERVICE_DOWNLOAD_FILE, request, nullptr, *reply,
+                            &result_, 5);
+    deletePropList(request);
+    return rc;
+  }
+  qor::test::TraceCapture capture_;
+  std::string dir_ = qor::test::root() + "/scanner";
+  std::unique_ptr<ServiceLayer> layer_;
+  ServiceResult result_{};
+};
+
+TEST_F(DownloadRedirectTest, ExtensionComesFromTheLocation) {
+  qor::test::makeDirs(dir_);
+  for (auto [location, name] : {std::pair<std::string, std::string>{"/cat/catalog.zip",
+                                                                    "catalog_5.0.zip"},
+                                {"/cat/payload", "catalog_5.0.gz"},
+                                {"/cat/a.tar.gz", "catalog_5.0.gz"},
+                                {"/cat/x.jsonl", "catalog_5.0.jso"}}) {
+    SCOPED_TRACE(location);
+    ServerStandIn server(R"({"exchanges": [{"match": {"method": "POST"}, "reply": {
+        "location": "http://{host}:{port})" + location + R"(",
+        "headers": [["FileVersion", "5.0"], ["FileHash", "9"]]}}],
+      "files": {")" + location + R"(": {"text": "PK\u0003\u0004 bytes"}}})");
+    PropList *reply;
+    ASSERT_EQ(download(server, &reply), XVT_OK);
+    std::string path = dir_ + "/" + name;
+    EXPECT_STREQ(result_.path, path.c_str());
+    EXPECT_EQ(result_.ok, 1);
+    EXPECT_EQ(qor::test::readFile(path), "PK\x03\x04 bytes");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(getPropValueNoTrace(reply, "fileDestinationPath"), nullptr);
+    deletePropList(reply);
+  }
+}
+
+TEST_F(DownloadRedirectTest, CutDownloadLeavesNoFile) {
+  qor::test::makeDirs(dir_);
+  ServerStandIn server(R"({"exchanges": [
+      {"match": {"method": "POST"}, "reply": {"location": "http://{host}:{port}/cat/c.zip",
+                                               "headers": [["FileVersion", "5.0"], ["FileHash", "9"]]}},
+      {"match": {"method": "GET"}, "reply": {"file": "/cat/c.zip", "close_after": 80}}],
+    "files": {"/cat/c.zip": {"size": 5000}}})");
+  PropList *reply;
+  EXPECT_EQ(download(server, &reply), XVT_HTTP_ERROR);
+  deletePropList(reply);
+  EXPECT_NE(access((dir_ + "/catalog_5.0.zip").c_str(), F_OK), 0);
+  EXPECT_NE(access((dir_ + "/catalog_5.0.zip.part").c_str(), F_OK), 0);
+  EXPECT_TRUE(capture_.saw("ERROR - Getting Http content, error %d"));
+}
+
+}  // namespace
