@@ -7,6 +7,7 @@ char cacheDir[kAgentDirSize] = "";
 char OXAcfgDir[kAgentDirSize] = "";
 char baseDir[kAgentDirSize] = "";
 char scannerDir[kAgentDirSize] = "";
+char tempDir[kAgentDirSize] = "";
 lqs_cs_t default_codeset = nullptr;
 lqs_cs_t utf8_codeset = nullptr;
 

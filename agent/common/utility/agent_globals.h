@@ -11,8 +11,10 @@ extern char cacheDir[kAgentDirSize];
 extern char OXAcfgDir[kAgentDirSize];
 // The agent's base directory.
 extern char baseDir[kAgentDirSize];
-// The agent's scanner directory (downloaded scanner files); empty until the start-up sets it.
+// The agent's scanner directory (downloaded scanner files) and temporary directory (redirected
+// replies, self-update files); empty until the start-up sets them.
 extern char scannerDir[kAgentDirSize];
+extern char tempDir[kAgentDirSize];
 
 // Code set of the operating system's locale and UTF-8; set by the localisation start-up.
 extern lqs_cs_t default_codeset;

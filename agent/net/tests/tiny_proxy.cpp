@@ -16,7 +16,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/server/testing/server_standin.h"
+#include "platform/server/testing/standin_process.h"
 #include "testing/test_root.h"
 
 namespace qor::test {
@@ -93,7 +93,7 @@ TinyProxy::~TinyProxy() { stop(); }
 
 void TinyProxy::stop() {
   if (pid_ <= 0) return;
-  stopChildProcess(pid_, kStopGraceMs);
+  standin::stopChildProcess(pid_, kStopGraceMs);
   pid_ = -1;
 }
 

@@ -1,10 +1,6 @@
 // Start, stop and record reading of the central-server stand-in for the tests.
 #include "platform/server/testing/server_standin.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,9 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "platform/server/testing/standin_process.h"
 #include "testing/test_root.h"
 
 namespace qor::test {
@@ -45,8 +41,6 @@ std::string numbered(int n, const std::string &suffix) {
 
 }  // namespace
 
-std::string serverStandInScript() { return QOR_SERVER_STANDIN_SCRIPT; }
-
 std::string RecordedRequest::header(const std::string &name) const {
   std::string prefix = name + ": ";
   for (size_t i = 1; i < head.size(); ++i)
@@ -60,49 +54,16 @@ ServerStandIn::ServerStandIn(const std::string &caseJson, const StandInOptions &
   recordDir_ = dir_ + "/record";
   makeDirs(recordDir_);
   writeFile(dir_ + "/case.json", caseJson);
-  std::string ready = dir_ + "/ready";
-  std::vector<std::string> args = {"python3", serverStandInScript(), "--case", dir_ + "/case.json",
-                                   "--ready", ready, "--record", recordDir_, "--time-limit",
-                                   std::to_string(options.timeLimit), "--parent-pid",
-                                   std::to_string(getpid())};
-  if (!options.signKey.empty()) args.insert(args.end(), {"--sign-key", options.signKey});
-  if (!options.ipv6) args.push_back("--no-ipv6");
-  std::vector<char *> argv;
-  for (auto &a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  std::string errPath = dir_ + "/stderr";
-  pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int null = open("/dev/null", O_RDONLY);
-    if (err >= 0) dup2(err, 2);
-    if (null >= 0) dup2(null, 0);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  if (pid < 0) {
-    ADD_FAILURE() << "fork";
+  std::vector<std::string> extra;
+  if (!options.signKey.empty()) extra.insert(extra.end(), {"--sign-key", options.signKey});
+  if (!options.ipv6) extra.push_back("--no-ipv6");
+  standin::Started s = standin::start(dir_, extra, options.timeLimit, kStartMs);
+  if (s.pid <= 0) {
+    ADD_FAILURE() << "server stand-in " << s.error << ": " << log();
     return;
   }
-  pid_ = pid;
-  auto deadline = Clock::now() + std::chrono::milliseconds(kStartMs);
-  while (!exists(ready)) {
-    int status;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      ADD_FAILURE() << "server stand-in ended at start: " << log();
-      return;
-    }
-    if (Clock::now() > deadline) {
-      stop();
-      ADD_FAILURE() << "server stand-in did not come up: " << log();
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-  }
-  for (const std::string &line : fileLines(ready))
-    if (line.compare(0, 5, "port=") == 0) port_ = atoi(line.c_str() + 5);
+  pid_ = s.pid;
+  port_ = s.port;
 }
 
 ServerStandIn::~ServerStandIn() { stop(); }
@@ -150,36 +111,16 @@ std::vector<RecordedRequest> ServerStandIn::requests() const {
 
 int ServerStandIn::waitForExit(int timeoutMs) {
   if (pid_ <= 0) return -1;
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  int status = 0;
-  while (waitpid(pid_, &status, WNOHANG) != pid_) {
-    if (Clock::now() > deadline) return -2;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-  }
-  pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  int status = standin::waitChildProcess(pid_, timeoutMs);
+  if (status != -2) pid_ = -1;
+  return status;
 }
 
 int ServerStandIn::stop() {
   if (pid_ <= 0) return -1;
-  int status = stopChildProcess(pid_, kStopGraceMs);
+  int status = standin::stopChildProcess(pid_, kStopGraceMs);
   pid_ = -1;
   return status;
-}
-
-int stopChildProcess(pid_t pid, int graceMs) {
-  kill(pid, SIGTERM);
-  auto deadline = Clock::now() + std::chrono::milliseconds(graceMs);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) != pid) {
-    if (Clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::vector<std::string> ServerStandIn::unusedExchanges() const {

@@ -74,11 +74,6 @@ class ServerStandIn {
   std::string dir_, recordDir_;
 };
 
-// The path of the stand-in program (qorserver.py).
-std::string serverStandInScript();
 
-// Ends a child of the test (SIGTERM, SIGKILL after graceMs) and reaps it: its exit status, -1
-// when it was killed by a signal.
-int stopChildProcess(pid_t pid, int graceMs);
 
 }  // namespace qor::test

@@ -1,0 +1,246 @@
+// Tests of the communication control: the security level and its fall back, the default URL,
+// the mapping of every outcome, the clock resynchronisation, and single file downloads.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+
+#include "agent/common/utility/agent_globals.h"
+#include "agent/common/utility/time/abs_clock.h"
+#include "agent/net/http/comm_control.h"
+#include "agent/net/http/kpzkit_state.h"
+#include "agent/net/http/service_defaults.h"
+#include "agent/net/services.h"
+#include "agent/net/tests/http_test_support.h"
+
+// The SSL environment's records as this test sets them (the set-up itself is not linked here).
+namespace {
+int toolkitStatus = KPZKIT_WORKING;
+int certPresent = 0;
+zyl_int64 certAgentId = 0;
+int32_t certStart = 0, certEnd = 0;
+}  // namespace
+
+int getKpzkitStatus(void) { return toolkitStatus; }
+void getKpzkitInfo(int *status, char *version, int size, int32_t *caStart, int32_t *caEnd) {
+  *status = toolkitStatus;
+  snprintf(version, static_cast<size_t>(size), "7.0.test");
+  *caStart = 1600000000;
+  *caEnd = 1900000000;
+}
+void getClientCertInfo(int *present, zyl_int64 *agentId, char *organization, int size,
+                       int32_t *start, int32_t *end) {
+  *present = certPresent;
+  *agentId = certAgentId;
+  snprintf(organization, static_cast<size_t>(size), "Acme");
+  *start = certStart;
+  *end = certEnd;
+}
+
+namespace {
+
+using qor::test::FixedWall;
+using qor::test::ServerStandIn;
+
+class CommControlTest : public ::testing::Test {
+ protected:
+  CommControlTest() : system_(wall_) {
+    snprintf(tempDir, sizeof tempDir, "%s/tmp", qor::test::root().c_str());
+    qor::test::makeDirs(tempDir);
+  }
+  ~CommControlTest() override { closeHttpCommunication(); }
+
+  CommSettings settings(int level, int port, const char *agentId = "42") {
+    CommSettings s{};
+    snprintf(s.agentId, sizeof s.agentId, "%s", agentId);
+    s.securityLevel = level;
+    snprintf(s.organization, sizeof s.organization, "Acme");
+    snprintf(s.server, sizeof s.server, "127.0.0.1");
+    snprintf(s.path, sizeof s.path, "zomv/servlet");
+    s.port = static_cast<uint16_t>(port);
+    s.securePort = 9443;
+    s.clientAuthPort = 9444;
+    return s;
+  }
+  // The default URL the service layer holds now.
+  std::string defaultUrl() {
+    ServiceDefaults d;
+    if (!copyServiceDefaults(nullptr, nullptr, &d)) return "(none)";
+    return std::string(d.url->protocol == URL_HTTPS ? "https" : "http") + "://" + d.url->host +
+           ":" + std::to_string(d.url->port) + d.url->uri + " id " + std::to_string(d.agentId);
+  }
+
+  FixedWall wall_;
+  qor::sys::ScopedSystem system_;
+  qor::test::TraceCapture capture;
+  CommInitInfo info{};
+};
+
+TEST_F(CommControlTest, LevelTwoFallsBackWithoutAValidClientCertificate) {
+  CommSettings s = settings(2, 9080);
+  ASSERT_EQ(initHttpCommunication(&s, &info), 0);
+  EXPECT_EQ(info.certificatePollingNeeded, 1);
+  EXPECT_EQ(info.agentId, 42);
+  EXPECT_EQ(cur_sec, 1);
+  EXPECT_EQ(defaultUrl(), "https://127.0.0.1:9443/zomv/servlet id 42");
+  EXPECT_STREQ(info.kpzkitVersion, "7.0.test");
+  EXPECT_EQ(info.caExpirationDate, 1900000000);
+  closeHttpCommunication();
+
+  certPresent = 1;
+  certAgentId = 777;
+  certStart = FixedWall::kSeconds - 100;
+  certEnd = FixedWall::kSeconds - 1;  // expired a second ago
+  CommSettings zero = settings(2, 9080, "0");
+  info = {};
+  ASSERT_EQ(initHttpCommunication(&zero, &info), 0);
+  EXPECT_EQ(info.certificatePollingNeeded, 1);
+  EXPECT_EQ(info.agentId, 777);
+  EXPECT_EQ(cur_sec, 1);
+  EXPECT_TRUE(capture.saw("ERROR: the client certificate is expired ! - schedule polling..."));
+  closeHttpCommunication();
+
+  certEnd = FixedWall::kSeconds + 100;
+  info = {};
+  ASSERT_EQ(initHttpCommunication(&s, &info), 0);
+  EXPECT_EQ(info.certificatePollingNeeded, 0);
+  EXPECT_EQ(cur_sec, 2);
+  EXPECT_EQ(defaultUrl(), "https://127.0.0.1:9444/zomv/servlet id 42");
+  certPresent = 0;
+}
+
+TEST_F(CommControlTest, BadLevelAndChangesOfTheLevel) {
+  CommSettings bad = settings(3, 9080);
+  EXPECT_EQ(initHttpCommunication(&bad, &info), COMM_FAILURE);
+  EXPECT_EQ(defaultUrl(), "(none)");
+  CommSettings s = settings(1, 9080);
+  ASSERT_EQ(initHttpCommunication(&s, &info), 0);
+  CommSettings change = settings(2, 9080, "");
+  ASSERT_EQ(changeHttpCommSettings(&change), 0);
+  EXPECT_EQ(defaultUrl(), "https://127.0.0.1:9444/zomv/servlet id 42");
+  change = settings(2, 9080, "43");
+  change.force = 1;
+  ASSERT_EQ(changeHttpCommSettings(&change), 0);  // same level: no new URL, the id changes
+  EXPECT_EQ(defaultUrl(), "https://127.0.0.1:9444/zomv/servlet id 43");
+  change = settings(0, 9080, "");
+  ASSERT_EQ(changeHttpCommSettings(&change), 0);
+  EXPECT_EQ(defaultUrl(), "http://127.0.0.1:9080/zomv/servlet id 43");
+  EXPECT_EQ(cur_sec, 0);
+  change.securityLevel = 5;
+  EXPECT_EQ(changeHttpCommSettings(&change), COMM_FAILURE);
+  EXPECT_EQ(cur_sec, 0);
+}
+
+struct CodeCase {
+  const char *control;
+  int status;
+  const char *logged;  // a format the mapping writes
+};
+
+class OutcomeTest : public CommControlTest, public ::testing::WithParamInterface<CodeCase> {};
+
+TEST_P(OutcomeTest, ServerCodeToCommStatus) {
+  ServerStandIn server(std::string(R"({"exchanges": [{"reply": {"control": ")") +
+                       GetParam().control + "\"}}]}");
+  CommSettings s = settings(0, server.port());
+  ASSERT_EQ(initHttpCommunication(&s, &info), 0);
+  EXPECT_EQ(ctrlHttpCommService(nullptr, SERVICE_PLUGIN, nullptr, nullptr, nullptr, 5),
+            GetParam().status);
+  EXPECT_TRUE(capture.saw(GetParam().logged)) << GetParam().logged;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, OutcomeTest,
+    ::testing::Values(
+        CodeCase{"0,0,0:OK", COMM_OK, "ctrlCommService - Service %d-%s ok (%d-%s)"},
+        CodeCase{"0,1,0:new", COMM_NEW_AGENT_PLUGIN, "new agent plugin (%d-%s)"},
+        CodeCase{"0,510,0:hw", COMM_HW_RESCAN, "Server's HW_RESET request to perform hw rescan"},
+        CodeCase{"0,-1,0:who", COMM_UNKNOWN_AGENT, "unknown agent (%d-%s) ... unplugged"},
+        CodeCase{"0,-8,0:dup", COMM_PACKET_ALREADY_RECEIVED, "packet already received"},
+        CodeCase{"0,-11,0:denied", COMM_PLUGIN_DENIED, "plug-in denied by \"force\""},
+        CodeCase{"0,-501,0:guid", COMM_PLUGIN_DENIED, "wrong serverID"},
+        CodeCase{"0,-802,0:file", COMM_UNKNOWN_FILE, "unknown file"},
+        CodeCase{"0,-999,0:oops", COMM_FAILURE, "server internal error"},
+        CodeCase{"0,-12345,0:what", COMM_FAILURE, "unknown error (%d-%s)"},
+        CodeCase{"1,0,0:failed", COMM_FAILURE, "ctrlCommService - Service %d-%s remote error"}),
+    [](const auto &info) {
+      std::string n = info.param.control;
+      n = n.substr(0, n.find(':'));
+      for (char &c : n)
+        if (c == ',' || c == '-') c = '_';
+      return "rc_code_value_" + n;
+    });
+
+TEST_F(CommControlTest, TimeNotInSyncSetsTheClockBothTimes) {
+  ServerStandIn server(R"({"exchanges": [{"times": 2,
+      "reply": {"control": "0,6,1718700000999:time not in sync"}}]})");
+  CommSettings s = settings(0, server.port());
+  ASSERT_EQ(initHttpCommunication(&s, &info), 0);
+  setValidTimeStatus(0);
+  EXPECT_EQ(ctrlHttpCommService(nullptr, SERVICE_PING, nullptr, nullptr, nullptr, 5),
+            COMM_CLOCK_SET);
+  int32_t valid = 0;
+  EXPECT_NEAR(getZylAbsTimeWithOffset(0, &valid), 1718700000, 2);
+  EXPECT_EQ(valid, 1);
+  EXPECT_EQ(ctrlHttpCommService(nullptr, SERVICE_PING, nullptr, nullptr, nullptr, 5),
+            COMM_FAILURE);
+}
+
+TEST_F(CommControlTest, TransportFailuresAndAServerRecordOfItsOwn) {
+  ServerStandIn server(R"({"exchanges": [{"reply": {"status": 404}},
+      {"match": {"target": "/other/servlet"}, "reply": {}}]})");
+  CommSettings s = settings(0, qor::test::freeTcpPort());
+  ASSERT_EQ(initHttpCommunication(&s, &info), 0);
+  EXPECT_EQ(ctrlHttpCommService(nullptr, SERVICE_PING, nullptr, nullptr, nullptr, 5),
+            COMM_CONNECTION_ERROR);
+  ServerInfo own{};
+  snprintf(own.host, sizeof own.host, "127.0.0.1");
+  snprintf(own.uri, sizeof own.uri, "zomv/servlet");
+  own.httpPort = static_cast<uint16_t>(server.port());
+  EXPECT_EQ(ctrlHttpCommService(&own, SERVICE_PING, nullptr, nullptr, nullptr, 5), COMM_FAILURE);
+  EXPECT_TRUE(capture.saw("ctrlCommService - Service %d-%s http error (%d)"));
+  snprintf(own.uri, sizeof own.uri, "/other/servlet");
+  EXPECT_EQ(ctrlHttpCommService(&own, SERVICE_PING, nullptr, nullptr, nullptr, 5), COMM_OK);
+}
+
+TEST_F(CommControlTest, DownloadsOfSingleFiles) {
+  ServerStandIn server(R"({"files": {"/installagent": {"text": "#!/bin/sh\n"}}})");
+  CommSettings s = settings(0, server.port());
+  ASSERT_EQ(initHttpCommunication(&s, &info), 0);
+  ServerInfo file = default_server;
+  snprintf(file.uri, sizeof file.uri, "installagent");
+  char path[2048];
+  snprintf(path, sizeof path, "%s/", tempDir);
+  ASSERT_EQ(zylGetFileFromServer(&file, path, sizeof path, 1), 0);
+  EXPECT_EQ(qor::test::readFile(std::string(tempDir) + "/installagent"), "#!/bin/sh\n");
+  snprintf(file.uri, sizeof file.uri, "missing");
+  snprintf(path, sizeof path, "%s/", tempDir);
+  EXPECT_EQ(zylGetFileFromServer(&file, path, sizeof path, 1), 2);
+  EXPECT_TRUE(capture.saw("zylGetFileFromServer - Download of %s from %s:%d/%s -> http error (%d)"));
+  file.httpPort = static_cast<uint16_t>(qor::test::freeTcpPort());
+  EXPECT_EQ(zylGetFileFromServer(&file, path, sizeof path, 1), 1);
+}
+
+TEST_F(CommControlTest, SecureLevelWithoutCaCertificateSendsNothingInClear) {
+  ServerStandIn server(R"({"exchanges": []})");
+  toolkitStatus = KPZKIT_NO_CA_CERTIFICATE;
+  CommSettings s = settings(1, server.port());
+  s.securePort = static_cast<uint16_t>(server.port());
+  ASSERT_EQ(initHttpCommunication(&s, &info), 0);
+  EXPECT_EQ(info.kpzkitStatus, KPZKIT_NO_CA_CERTIFICATE);
+  ServerInfo own = default_server;
+  EXPECT_EQ(ctrlHttpCommService(&own, SERVICE_PLUGIN, nullptr, nullptr, nullptr, 5),
+            COMM_CONNECTION_ERROR);
+  EXPECT_EQ(ctrlHttpCommService(nullptr, SERVICE_PLUGIN, nullptr, nullptr, nullptr, 5),
+            COMM_CONNECTION_ERROR);
+  char path[2048];
+  snprintf(path, sizeof path, "%s/", tempDir);
+  EXPECT_EQ(zylGetFileFromServer(&own, path, sizeof path, 1), 1);
+  EXPECT_TRUE(capture.saw("(no fall back to plain HTTP)"));
+  toolkitStatus = KPZKIT_WORKING;
+  EXPECT_EQ(server.stop(), 0);
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+}  // namespace
