@@ -12,7 +12,7 @@
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/agent_globals.h"
 #include "agent/common/utility/unix/system.h"
-#include "agent/common/utility/unix/zyl_files.h"
+#include "agent/common/utility/zyl_files.h"
 #include "agent/net/http/comm_results.h"
 #include "agent/net/http/kpzkit_state.h"
 #include "agent/net/http/service_exec.h"

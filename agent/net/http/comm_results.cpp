@@ -5,7 +5,7 @@
 #include <string>
 
 #include "agent/common/trace/trace.h"
-#include "agent/common/utility/time/abs_clock.h"
+#include "agent/cache/abs_clock.h"
 #include "agent/net/services.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "agent/common/trace/trace.h"
-#include "agent/common/utility/unix/zyl_files.h"
+#include "agent/common/utility/zyl_files.h"
 #include "agent/net/download_file.h"
 #include "agent/net/http/http_connection.h"
 #include "agent/net/http/service_defaults.h"

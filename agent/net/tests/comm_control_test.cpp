@@ -7,7 +7,7 @@
 #include <string>
 
 #include "agent/common/utility/agent_globals.h"
-#include "agent/common/utility/time/abs_clock.h"
+#include "agent/cache/abs_clock.h"
 #include "agent/net/http/comm_control.h"
 #include "agent/net/http/kpzkit_state.h"
 #include "agent/net/http/service_defaults.h"
