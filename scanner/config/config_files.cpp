@@ -16,13 +16,9 @@ namespace oxaconfig {
 using Features::File;
 using Features::String;
 
-os::UniqueFd openFile(const char *path, mode_t creationMode) {
-  if (!os::pathExists(path)) {
-    os::UniqueFd fd = os::openPath(path, O_RDWR | O_CREAT | O_TRUNC, creationMode);
-    if (fd.valid() && !os::setDescriptorMode(fd.get(), creationMode)) return os::UniqueFd();
-    return fd;
-  }
-  if (!os::accessible(path, W_OK)) return os::UniqueFd();
+os::Fd openFile(const char *path, mode_t creationMode) {
+  if (!oxa::sys::pathExists(path)) return os::createForUpdate(path, creationMode);
+  if (!os::accessible(path, W_OK)) return os::Fd();
   return os::openPath(path, O_RDWR, 0);
 }
 
@@ -31,45 +27,23 @@ int checkAccess(const char *path, int how) {
   return os::accessible(path, mode) ? 0 : -1;
 }
 
-os::UniqueFd openBinFile(const char *path, int flags, mode_t mode) {
+os::Fd openBinFile(const char *path, int flags, mode_t mode) {
   return os::openPath(path, flags, mode);
 }
 
 int copyFile(const char *source, const char *destination, mode_t mode) {
   if (source == nullptr || destination == nullptr) return kCopyNoPath;
-  os::UniqueFd in = os::openForReading(source);
-  if (!in.valid()) return kCopyOpenFailed;
-  os::UniqueFd out = os::openPath(destination, O_WRONLY | O_CREAT | O_TRUNC, mode);
-  // The mode is set before any byte is written, whatever the umask took away or an existing
-  // file had.
-  if (!out.valid() || !os::setDescriptorMode(out.get(), mode)) return kCopyOpenFailed;
-  char block[kCopyBlockSize];
-  for (;;) {
-    ssize_t n = read(in.get(), block, sizeof block);
-    if (n == 0) break;
-    if (n < 0) return kCopyReadFailed;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(out.get(), block + done, static_cast<size_t>(n - done));
-      if (w <= 0) return kCopyWriteFailed;
-      done += w;
-    }
+  switch (oxa::copyFileContents(oxa::sys::systemFileSystem(), source, destination, mode)) {
+    case oxa::kFileOpOk: return kCopyOk;
+    case oxa::kFileOpCannotOpenRead:
+    case oxa::kFileOpCannotOpenWrite: return kCopyOpenFailed;
+    case oxa::kFileOpCannotRead: return kCopyReadFailed;
+    default: return kCopyWriteFailed;
   }
-  return out.close() ? kCopyOk : kCopyWriteFailed;
 }
 
 bool writeNewFile(const char *path, const std::string &text, mode_t mode) {
-  os::UniqueFd fd = os::openPath(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
-  if (!fd.valid()) return false;
-  bool ok = os::setDescriptorMode(fd.get(), mode);
-  for (size_t done = 0; ok && done < text.size();) {
-    ssize_t n = write(fd.get(), text.data() + done, text.size() - done);
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ok && os::syncDescriptor(fd.get());
-  ok = fd.close() && ok;
-  if (!ok) (void)os::removePath(path);
-  return ok;
+  return oxa::writeNewContent(oxa::sys::systemFileSystem(), path, text, mode) == oxa::kFileOpOk;
 }
 
 std::string replaceSubstring(const char *text, const char *pattern, const char *replacement,
@@ -89,26 +63,27 @@ std::string replaceSubstring(const char *text, const char *pattern, const char *
 
 namespace {
 
-// Copies the lines of in to out with the replacement made; false on a read or write error.
-bool copyReplacing(FILE *in, FILE *out, const char *pattern, const char *replacement) {
+// The lines of the stream with the replacement made, appended to out; false on a read error.
+bool readReplacing(FILE *in, const char *pattern, const char *replacement, std::string *out) {
   char *line = nullptr;
   size_t capacity = 0;
-  bool ok = true;
   ssize_t n;
-  while (ok && (n = getline(&line, &capacity, in)) >= 0) {
+  while ((n = getline(&line, &capacity, in)) >= 0) {
     // A NUL inside a line ends what the text functions see; such a line is copied as it is.
-    std::string copy = strlen(line) == static_cast<size_t>(n)
-                           ? replaceSubstring(line, pattern, replacement, true)
-                           : std::string(line, static_cast<size_t>(n));
-    ok = fwrite(copy.data(), 1, copy.size(), out) == copy.size();
+    if (strlen(line) == static_cast<size_t>(n)) {
+      *out += replaceSubstring(line, pattern, replacement, true);
+    } else {
+      out->append(line, static_cast<size_t>(n));
+    }
   }
   free(line);
-  return ok && ferror(in) == 0;
+  return ferror(in) == 0;
 }
 
 }  // namespace
 
-int replaceInFile(const char *path, const char *pattern, const char *replacement) {
+int replaceInFile(const char *path, const char *pattern, const char *replacement,
+                  oxa::sys::FileSystem &fs) {
   std::string backup = std::string(path) + kBackupSuffix;
   File original(path);
   if (!original.renameTo(File(backup.c_str()))) {
@@ -117,133 +92,64 @@ int replaceInFile(const char *path, const char *pattern, const char *replacement
   }
 
   bool ok = true;
-  os::TextStream in(os::openForReading(backup.c_str()), "r");
-  mode_t mode = 0;
-  if (!in.valid()) {
-    printf("ERROR: unable to work with %s\n", backup.c_str());
-    ok = false;
-  } else if (!os::pathMode(backup.c_str(), &mode)) {
+  std::string text;
+  {
+    os::TextStream in(os::openForReading(backup, nullptr), "r");
+    if (!in.valid() || !readReplacing(in.get(), pattern, replacement, &text)) {
+      printf("ERROR: unable to work with %s\n", backup.c_str());
+      ok = false;
+    }
+  }
+  oxa::sys::FileInfo old = oxa::sys::linkInfo(backup);
+  if (ok && old.type != oxa::sys::FileType::Regular) {
     printf("ERROR: unable to change access permission mode of file %s\n", path);
     ok = false;
   }
-  os::TextStream out;
   if (ok) {
-    // Created with the backup's mode, which is then set exactly whatever the umask took away.
-    os::UniqueFd fd = os::openPath(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
-    int raw = fd.get();
-    out = os::TextStream(std::move(fd), "w");
-    if (!out.valid()) {
+    // Created with the backup's mode: the script is never open to more users than before.
+    int fd = fs.createFile(path, old.mode, true, nullptr);
+    if (fd < 0) {
       printf("ERROR: unable to write %s\n", path);
       ok = false;
-    } else if (!os::setDescriptorMode(raw, mode)) {
-      printf("ERROR: unable to change access permission mode of file %s\n", path);
-      ok = false;
-    } else if (!copyReplacing(in.get(), out.get(), pattern, replacement) ||
-               fflush(out.get()) != 0 || !os::syncDescriptor(raw) || !out.close()) {
+    } else {
       // A full disk must not leave a shortened script behind and call it done.
-      printf("ERROR: unable to write %s\n", path);
-      ok = false;
+      bool written = fs.writeAll(fd, text.data(), text.size()) == 0 && fs.sync(fd) == 0;
+      written = fs.closeWritten(fd) == 0 && written;
+      if (!written) {
+        printf("ERROR: unable to write %s\n", path);
+        ok = false;
+      }
     }
   }
-  (void)in.close();
-  (void)out.close();
 
   if (!ok) {
-    if (os::pathExists(path)) (void)os::removePath(path);
-    (void)os::renamePath(backup.c_str(), path);
+    if (oxa::sys::linkInfo(path).type != oxa::sys::FileType::Missing) (void)fs.remove(path);
+    (void)fs.rename(backup, path);
     return -1;
   }
-  (void)os::removePath(backup.c_str());
+  (void)fs.remove(backup);
   return 0;
 }
 
-std::string makeFileName(const std::string &directory, const std::string &name) {
-  if (!directory.empty() && directory.back() == '/') return directory + name;
-  return directory + "/" + name;
-}
-
-std::string makeFileName_new(const std::string &directory, const std::string &name) {
-  return name.empty() ? directory : makeFileName(directory, name);
-}
-
-namespace {
-
-bool emptyDirectory(const os::Directory &dir, bool recurse, bool keepDirectories) {
-  std::vector<std::string> names;
-  bool ok = dir.names(&names);
-  for (const std::string &name : names) {
-    bool isDirectory = false;
-    if (!dir.entryIsDirectory(name.c_str(), &isDirectory)) {
-      ok = false;
-      continue;
-    }
-    if (isDirectory && recurse) {
-      os::Directory child = os::Directory::openBelow(dir, name.c_str());
-      if (!child.valid() || !emptyDirectory(child, true, keepDirectories)) ok = false;
-      if (child.valid() && !keepDirectories && !dir.removeEntry(name.c_str(), true)) ok = false;
-    } else if (!dir.removeEntry(name.c_str(), isDirectory)) {
-      // Without recursion a sub-directory goes only when it is empty.
-      ok = false;
-    }
-  }
-  return ok;
-}
-
-}  // namespace
-
 bool deleteTree(const char *path, bool recurse, bool keepDirectories) {
-  bool ok;
-  {
-    os::Directory dir = os::Directory::open(path);
-    if (!dir.valid()) return false;
-    ok = emptyDirectory(dir, recurse, keepDirectories);
-  }
-  if (!keepDirectories && !os::removePath(path)) ok = false;
-  return ok;
+  return oxa::deleteTree(path, recurse, keepDirectories, oxa::sys::systemFileSystem(), false);
 }
-
-bool createDirectory(const char *path, mode_t mode) {
-  if (mode == 0) mode = kDefaultDirectoryMode;
-  // The mode is set exactly: the umask would take the sharing bits away from a shared
-  // directory.
-  if (!os::makeDirectory(path, mode)) return false;
-  if (os::setPathModeNoFollow(path, mode)) return true;
-  (void)os::removePath(path);
-  return false;
-}
-
-namespace {
-
-// Walks the path from the left; with lastToo the text after the last "/" is a level as well.
-bool createLevels(const char *path, mode_t mode, int *created, bool lastToo) {
-  if (created != nullptr) *created = 0;
-  std::string text(path == nullptr ? "" : path);
-  std::string built;
-  size_t start = 0;
-  for (;;) {
-    size_t slash = text.find('/', start);
-    bool last = slash == std::string::npos;
-    if (last && !lastToo) return true;
-    built.append(text, start, last ? std::string::npos : slash - start);
-    if (!built.empty() && !os::pathExists(built.c_str())) {
-      if (!createDirectory(built.c_str(), mode)) return false;
-      if (created != nullptr) ++*created;
-    }
-    if (last) return true;
-    built.push_back('/');
-    start = slash + 1;
-  }
-}
-
-}  // namespace
 
 bool createPathNew(const char *path, mode_t mode, int *created) {
-  return createLevels(path, mode, created, true);
+  // The installer's walk under a private undo log that is dropped: what it creates stays.
+  oxa::Installer scratch(false);
+  return oxa::createPathNew(scratch, path, mode == 0 ? kDefaultDirectoryMode : mode, created) ==
+         oxa::kFileOpOk;
 }
 
-bool createPath(const char *path, mode_t mode) { return createLevels(path, mode, nullptr, false); }
+bool createPath(const char *path, mode_t mode) {
+  oxa::Installer scratch(false);
+  return oxa::createPath(scratch, path, mode == 0 ? kDefaultDirectoryMode : mode) == oxa::kFileOpOk;
+}
 
-bool changeFileMode(const char *path, mode_t mode) { return os::setPathMode(path, mode); }
+bool changeFileMode(const char *path, mode_t mode) {
+  return oxa::sys::systemFileSystem().changeMode(path, mode) == 0;
+}
 
 int moveDir(const File &source, const char *oldText, const char *newText) {
   String absolute = source.getAbsolutePath();
@@ -270,12 +176,13 @@ int moveDir(const File &source, const char *oldText, const char *newText) {
     File destination(target.c_str());
     File parent(destination.getParent());
     if (!parent.exists()) (void)parent.mkdirs(kDirectoryPermissions);
-    mode_t mode = 0;
-    if (!os::pathMode(fromPath.c_str(), &mode)) {
+    // The copy is created with the source's mode.
+    oxa::sys::FileInfo info = oxa::sys::linkInfo(fromPath);
+    if (info.type == oxa::sys::FileType::Missing) {
       printf("ERROR: unable to change access permission mode of file %s\n", target.c_str());
       return -1;
     }
-    if (copyFile(fromPath.c_str(), target.c_str(), mode) != kCopyOk) {
+    if (copyFile(fromPath.c_str(), target.c_str(), info.mode) != kCopyOk) {
       printf("ERROR: unable to move %s\n", fromPath.c_str());
       return -1;
     }

@@ -135,7 +135,7 @@ long setKey(FILE *stream, const char *key, const char *value, bool replace) {
 }
 
 int setKeyString(const char *path, const char *key, const char *value) {
-  os::UniqueFd fd = openFile(path);
+  os::Fd fd = openFile(path);
   int raw = fd.get();
   os::TextStream stream(std::move(fd), "r+");
   if (!stream.valid()) return -1;

@@ -1,7 +1,6 @@
 // Permission lists and their application, single-user mode and the uninstaller directory.
 #include "scanner/config/config_modes.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 
 #include "scanner/config/config_files.h"
@@ -26,11 +25,12 @@ std::optional<std::string> registryDirectory(const Settings &s) {
 // Settles single-user mode from the flag file or -r, and makes the directory modes private.
 void singleUserStep(Settings &s) {
   std::string flag = makeFileName(s.oxaHomeDirectory, kSingleUserFlagFile);
-  if (os::pathExists(flag.c_str())) {
+  if (oxa::sys::pathExists(flag)) {
     s.oxaSingleUserMode = true;
   } else if (s.oxaSingleUserMode) {
-    os::UniqueFd fd = os::openPath(flag.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW, kPackageFileMode);
-    if (!fd.close()) {
+    oxa::sys::FileSystem &fs = oxa::sys::systemFileSystem();
+    int fd = fs.createFile(flag, kPackageFileMode, false, nullptr);
+    if (fd < 0 || fs.closeWritten(fd) != 0) {
       printf("Warning! Failed to create SingleUserMode flag file\n");
     }
   }

@@ -20,7 +20,7 @@ namespace {
 // opened, and *missing then tells whether it is not there at all.
 bool readKey(const std::string &path, const char *key, const std::string &fallback,
              std::string *value, bool *missing) {
-  os::TextStream stream(os::openForReading(path.c_str(), missing), "r");
+  os::TextStream stream(os::openForReading(path, missing), "r");
   if (!stream.valid()) return false;
   *value = getString(stream.get(), nullptr, key, fallback.c_str());
   return true;
@@ -69,7 +69,7 @@ int readOxaVars(Settings &s) {
 int readLogVars(Settings &s) {
   const std::string &path = *s.logPropertiesFileName;
   std::string templatePath = makeFileName(s.oxaHomeDirectory, kCommonDirTemplate);
-  if (!os::pathExists(path.c_str())) {
+  if (!oxa::sys::pathExists(path)) {
     Features::File file(path.c_str());
     Features::File parent(file.getParent());
     if (parent.getPath().length() > 0 && !parent.exists()) {
@@ -82,7 +82,7 @@ int readLogVars(Settings &s) {
       (void)writeNewFile(path.c_str(), line, kCommonDirFileMode);
     }
   }
-  (void)os::removePath(templatePath.c_str());
+  (void)oxa::sys::systemFileSystem().remove(templatePath);
 
   std::string common;
   bool missing = false;
@@ -135,7 +135,7 @@ bool writeProperty(FILE *stream, const char *key, const std::string &value) {
   if (result == kSetKeyFailed) return false;
   if (result <= kSetKeyKept) return true;
   return os::truncateDescriptor(fileno(stream), static_cast<off_t>(result)) &&
-         os::syncDescriptor(fileno(stream));
+         oxa::sys::systemFileSystem().sync(fileno(stream)) == 0;
 }
 
 }  // namespace
@@ -203,8 +203,7 @@ bool updateCommonTracePath(const Settings &s, const std::string &home) {
     logsDir = makeFileName_new(*common, "/OXA/logs");
     // Below the shared common directory no link is followed, neither to create nor to set a
     // mode.
-    bool logsMade = os::makeDirectoriesBelow(common->c_str(), "OXA/logs", s.CommonLogDirMode,
-                                             nullptr);
+    bool logsMade = os::makeDirectoriesBelow(common->c_str(), "OXA/logs", s.CommonLogDirMode);
     printf("Updated OXA Common Logs Dir='%s' result=%d\n", logsDir.c_str(), logsMade ? 1 : 0);
     result = made && logsMade;
     if (s.oxaSingleUserMode) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "scanner/features/unix/features_os.h"
+#include "scanner/installer/unix/oxa_fs.h"
 
 namespace Features {
 
@@ -158,7 +159,9 @@ bool File::mkdir(const String &permissions) {
 
 bool File::renameTo(const File &destination) {
   if (path_.compareTo(destination.path_) == 0) return true;
-  if (!os::renamePath(narrow(path_), narrow(destination.path_))) return false;
+  if (oxa::sys::systemFileSystem().rename(narrow(path_), narrow(destination.path_)) != 0) {
+    return false;
+  }
   path_ = destination.path_;
   return true;
 }
@@ -188,12 +191,14 @@ int File::list(ObjectArray<String> &names, FilenameFilter &filter) {
 }
 
 bool File::del() {
-  return isFile() ? os::removeFile(narrow(path_)) : os::removeDirectory(narrow(path_));
+  oxa::sys::FileSystem &fs = oxa::sys::systemFileSystem();
+  return (isFile() ? fs.remove(narrow(path_)) : fs.removeDirectory(narrow(path_))) == 0;
 }
 
 int File::listAllFiles(ObjectArray<String> *names) {
   std::vector<std::string> entries;
-  if (!os::listDirectory(narrow(path_), &entries)) return 0;
+  // A listing that fails part way leaves the array as it was.
+  if (!oxa::sys::listDirectory(narrow(path_), &entries)) return 0;
   for (const std::string &entry : entries) (void)names->add(String(entry.c_str()));
   return 0;
 }

@@ -12,7 +12,7 @@ namespace {
 
 // Deletes the entries of the open directory dir (whose path is path); true when all went.
 bool clearDirectory(sys::FileSystem &fs, int dir, const std::string &path, bool recursive,
-                    bool keepDir, int depth) {
+                    bool keepDir, bool log, int depth) {
   std::vector<std::string> names;
   bool result = sys::listDirectoryFd(dir, &names);
   for (const std::string &name : names) {
@@ -27,7 +27,7 @@ bool clearDirectory(sys::FileSystem &fs, int dir, const std::string &path, bool 
     if (isDirectory && recursive) {
       sys::Fd sub = sys::openDirectoryAt(dir, name);
       if (!sub.valid() || depth >= limits::kDeleteTreeDepth ||
-          !clearDirectory(fs, sub.get(), entryPath, true, keepDir, depth + 1)) {
+          !clearDirectory(fs, sub.get(), entryPath, true, keepDir, log, depth + 1)) {
         result = false;
         continue;
       }
@@ -36,10 +36,10 @@ bool clearDirectory(sys::FileSystem &fs, int dir, const std::string &path, bool 
         result = false;
         continue;
       }
-      logLine("RMDIR: " + entryPath);
+      if (log) logLine("RMDIR: " + entryPath);
       continue;
     }
-    logLine("DEL: " + entryPath);
+    if (log) logLine("DEL: " + entryPath);
     if (fs.removeAt(dir, name, isDirectory) != 0) result = false;
   }
   return result;
@@ -52,14 +52,15 @@ int deleteFile(const std::string &path, sys::FileSystem &fs) {
   return fs.remove(path) == 0 ? 0 : -1;
 }
 
-bool deleteTree(const std::string &path, bool recursive, bool keepDir, sys::FileSystem &fs) {
+bool deleteTree(const std::string &path, bool recursive, bool keepDir, sys::FileSystem &fs,
+                bool logDeletions) {
   sys::Fd dir = sys::openDirectoryNoFollow(path);
   if (!dir.valid()) return false;
-  bool result = clearDirectory(fs, dir.get(), path, recursive, keepDir, 0);
+  bool result = clearDirectory(fs, dir.get(), path, recursive, keepDir, logDeletions, 0);
   if (keepDir) return result;
   dir = sys::Fd();
   if (fs.removeDirectory(path) != 0) return false;
-  logLine("RMDIR: " + path);
+  if (logDeletions) logLine("RMDIR: " + path);
   return result;
 }
 

@@ -124,10 +124,11 @@ int enumerateFiles(const std::string &directory, std::vector<std::string> &names
 // Logs "DEL: " and the path, removes the file (or an empty directory); 0, or -1.
 int deleteFile(const std::string &path, sys::FileSystem &fs = sys::systemFileSystem());
 // Deletes a directory's entries (sub-trees too when recursive) and, unless keepDir, the
-// directory itself, logging "RMDIR: " for each removed directory. Works through directory
-// descriptors without following links, so a link is deleted, never what it points to; path
-// itself must not be a link. True when everything asked was deleted.
+// directory itself, logging "RMDIR: " for each removed directory (and "DEL: " for each other
+// entry) when logDeletions. Works through directory descriptors without following links, so a
+// link is deleted, never what it points to; path itself must not be a link. True when
+// everything asked was deleted.
 bool deleteTree(const std::string &path, bool recursive, bool keepDir,
-                sys::FileSystem &fs = sys::systemFileSystem());
+                sys::FileSystem &fs = sys::systemFileSystem(), bool logDeletions = true);
 
 }  // namespace oxa

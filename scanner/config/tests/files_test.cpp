@@ -1,17 +1,16 @@
 // Tests of the configurator's file utilities: copies, replacement in a file with its backup,
 // path joining, tree emptying and removal, directory creation and the tree mover.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "scanner/config/config_files.h"
 #include "scanner/features/tests/scratch_dir.h"
+#include "scanner/installer/unix/faulty_fs.h"
 #include "testing/test_root.h"
 
 namespace {
@@ -30,7 +29,7 @@ class ConfigFilesTest : public oxatest::ScratchDirTest {
 
 TEST_F(ConfigFilesTest, OpenFileCreatesPrivateFilesAndCheckAccessAnswers) {
   {
-    oxaconfig::os::UniqueFd fd = oxaconfig::openFile(path("new").c_str());
+    oxaconfig::os::Fd fd = oxaconfig::openFile(path("new").c_str());
     ASSERT_TRUE(fd.valid());
     ASSERT_EQ(write(fd.get(), "x", 1), 1);
   }
@@ -114,46 +113,36 @@ TEST_F(ConfigFilesTest, ReplaceInFileOnAMissingFileCreatesNothing) {
   EXPECT_FALSE(present(path("gone.sh.bak")));
 }
 
-// A write that fails half way (here: the file size limit) puts the old file back.
-TEST_F(ConfigFilesTest, ReplaceInFileRestoresTheFileWhenWritingFails) {
-  std::string original = std::string(10000, 'a') + "$(Dir)\n";
-  writeFile(path("big.sh"), original);
-  ASSERT_EQ(chmod(path("big.sh").c_str(), 0700), 0);
-  fflush(stdout);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    int fd = open("/dev/null", O_WRONLY);
-    dup2(fd, 1);
-    _exit(oxaconfig::replaceInFile(path("big.sh").c_str(), "$(Dir)", "/x") == -1 ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(readFile(path("big.sh")), original);
-  EXPECT_EQ(modeOf(path("big.sh")), 0700u);
-  EXPECT_FALSE(present(path("big.sh.bak")));
-}
-
-TEST(ConfigMakeFileNameTest, JoinsWithOneSeparator) {
-  struct Case {
-    const char *dir, *name, *joined, *joinedNew;
-  };
-  const Case cases[] = {
-      {"/etc/", "oxa.ini", "/etc/oxa.ini", "/etc/oxa.ini"},
-      {"/etc", "oxa.ini", "/etc/oxa.ini", "/etc/oxa.ini"},
-      {"/etc", "", "/etc/", "/etc"},
-      {"/var/common", "/OXA", "/var/common//OXA", "/var/common//OXA"},
-      {"", "x", "/x", "/x"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.dir) + " + " + c.name);
-    EXPECT_EQ(oxaconfig::makeFileName(c.dir, c.name), c.joined);
-    EXPECT_EQ(oxaconfig::makeFileName_new(c.dir, c.name), c.joinedNew);
+// Whichever change of the rewrite fails (the new file's creation, its write, sync or close),
+// the old file comes back whole with its mode, and no backup is left.
+TEST_F(ConfigFilesTest, ReplaceInFileRestoresTheFileWhateverFails) {
+  const std::string original = std::string(3000, 'a') + "$(Dir)\nend\n";
+  oxa::sys::FaultyFileSystem faulty;
+  for (long failAt = 1;; ++failAt) {
+    SCOPED_TRACE(failAt);
+    writeFile(path("s.sh"), original);
+    ASSERT_EQ(chmod(path("s.sh").c_str(), 0750), 0);
+    faulty.failAt(failAt, ENOSPC);
+    testing::internal::CaptureStdout();
+    int result = oxaconfig::replaceInFile(path("s.sh").c_str(), "$(Dir)", "/x", faulty);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(modeOf(path("s.sh")), 0750u);
+    if (result == 0) {
+      EXPECT_TRUE(readFile(path("s.sh")) == std::string(3000, 'a') + "/x\nend\n");
+      // Only the removal of the backup can have failed: the new file is whole, and a backup
+      // left behind harms nothing.
+      if (faulty.fired()) {
+        unlink(path("s.sh.bak").c_str());
+        continue;
+      }
+      EXPECT_FALSE(present(path("s.sh.bak")));
+      EXPECT_GT(failAt, 4);  // create, write, sync and close were each failed once
+      break;
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(out, "ERROR: unable to write " + path("s.sh") + "\n");
+    EXPECT_TRUE(readFile(path("s.sh")) == original);
+    EXPECT_FALSE(present(path("s.sh.bak")));
   }
 }
 

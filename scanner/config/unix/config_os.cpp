@@ -1,44 +1,20 @@
-// The configurator's system calls.
+// The configurator's own system calls.
 #include "scanner/config/unix/config_os.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "scanner/features/unix/features_os.h"
 
 extern char **environ;
 
 namespace oxaconfig::os {
 
-UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool UniqueFd::close() { return fd_ >= 0 && ::close(release()) == 0; }
-
-int UniqueFd::release() {
-  int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-TextStream::TextStream(UniqueFd fd, const char *mode) {
+TextStream::TextStream(Fd fd, const char *mode) {
   if (!fd.valid()) return;
   file_ = fdopen(fd.get(), mode);
   if (file_ != nullptr) (void)fd.release();
@@ -67,101 +43,31 @@ bool TextStream::close() {
   return ok;
 }
 
-UniqueFd openForReading(const char *path, bool *missing) {
-  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+Fd openPath(const char *path, int flags, mode_t mode) {
+  return Fd(::open(path, flags | O_CLOEXEC, mode));
+}
+
+Fd createForUpdate(const char *path, mode_t mode) {
+  Fd fd(::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  // The umask must not leave the new file with less than its mode.
+  if (fd.valid() && fchmod(fd.get(), mode) != 0) return Fd();
+  return fd;
+}
+
+Fd openForReading(const std::string &path, bool *missing) {
+  Fd fd = oxa::sys::openRead(path);
   if (missing != nullptr) *missing = !fd.valid() && errno == ENOENT;
   return fd;
 }
 
-UniqueFd openPath(const char *path, int flags, mode_t mode) {
-  return UniqueFd(::open(path, flags | O_CLOEXEC, mode));
-}
-
-bool pathExists(const char *path) { return access(path, F_OK) == 0; }
-
 bool accessible(const char *path, int how) { return access(path, how) == 0; }
-
-bool pathMode(const char *path, mode_t *mode) {
-  struct stat st;
-  if (stat(path, &st) != 0) return false;
-  *mode = st.st_mode & 07777;
-  return true;
-}
-
-bool setPathMode(const char *path, mode_t mode) { return chmod(path, mode) == 0; }
-
-bool setPathModeNoFollow(const char *path, mode_t mode) {
-  // Non-blocking, so that a FIFO in the place of a file does not stop the run.
-  UniqueFd fd(::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  return fd.valid() && fchmod(fd.get(), mode) == 0;
-}
-
-bool setDescriptorMode(int fd, mode_t mode) { return fchmod(fd, mode) == 0; }
 
 bool truncateDescriptor(int fd, off_t length) { return ftruncate(fd, length) == 0; }
 
-bool syncDescriptor(int fd) { return fsync(fd) == 0; }
-
-bool makeDirectory(const char *path, mode_t mode) { return mkdir(path, mode) == 0; }
-
-bool renamePath(const char *from, const char *to) { return rename(from, to) == 0; }
-
-bool removePath(const char *path) { return remove(path) == 0; }
-
-mode_t exchangeUmask(mode_t mask) { return umask(mask); }
-
-bool setEnvironment(const char *name, const char *value) { return setenv(name, value, 1) == 0; }
-
-const char *environment(const char *name) { return getenv(name); }
-
-Directory Directory::open(const char *path) {
-  Directory dir;
-  dir.fd_ = UniqueFd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return dir;
-}
-
-Directory Directory::openBelow(const Directory &parent, const char *name) {
-  Directory dir;
-  dir.fd_ = UniqueFd(openat(parent.fd_.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  return dir;
-}
-
-bool Directory::names(std::vector<std::string> *out) const {
-  // The stream gets a descriptor of its own, so this one stays usable for the removals.
-  int copy = fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return false;
-  DIR *dir = fdopendir(copy);
-  if (dir == nullptr) {
-    ::close(copy);
-    return false;
-  }
-  rewinddir(dir);
-  bool ok = Features::os::readNames(dir, out);
-  closedir(dir);
-  return ok;
-}
-
-bool Directory::entryIsDirectory(const char *name, bool *isDirectory) const {
-  struct stat st;
-  if (fstatat(fd_.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  *isDirectory = S_ISDIR(st.st_mode);
-  return true;
-}
-
-bool Directory::removeEntry(const char *name, bool isDirectory) const {
-  return unlinkat(fd_.get(), name, isDirectory ? AT_REMOVEDIR : 0) == 0;
-}
-
-Directory Directory::makeBelow(const Directory &parent, const char *name, mode_t mode,
-                               bool *created) {
-  *created = mkdirat(parent.fd_.get(), name, mode) == 0;
-  if (!*created && errno != EEXIST) return Directory();
-  Directory dir = openBelow(parent, name);
-  if (dir.valid() && *created && fchmod(dir.fd_.get(), mode) != 0) return Directory();
-  return dir;
-}
-
 namespace {
+
+// Non-blocking, so that a FIFO in the place of a file does not stop the run.
+constexpr int kModeOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 std::vector<std::string> components(const std::string &sub) {
   std::vector<std::string> parts;
@@ -177,33 +83,41 @@ std::vector<std::string> components(const std::string &sub) {
 
 }  // namespace
 
+bool setPathModeNoFollow(const char *path, mode_t mode) {
+  Fd fd(::open(path, kModeOpenFlags));
+  return fd.valid() && fchmod(fd.get(), mode) == 0;
+}
+
 ModeResult setModeBelow(const char *base, const std::string &sub, mode_t mode) {
   std::vector<std::string> parts = components(sub);
-  // The last component may be a file: it is opened without O_DIRECTORY, and non-blocking so
-  // that a FIFO does not stop the run.
-  UniqueFd at(::open(base, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  Fd at(::open(base, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!at.valid()) return errno == ENOENT ? ModeResult::kMissing : ModeResult::kFailed;
   for (size_t i = 0; i < parts.size(); ++i) {
-    int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    if (i + 1 < parts.size()) flags |= O_DIRECTORY;
-    UniqueFd next(openat(at.get(), parts[i].c_str(), flags));
+    // Only the last component may be something other than a directory.
+    int flags = kModeOpenFlags | (i + 1 < parts.size() ? O_DIRECTORY : 0);
+    Fd next(openat(at.get(), parts[i].c_str(), flags));
     if (!next.valid()) return errno == ENOENT ? ModeResult::kMissing : ModeResult::kFailed;
     at = std::move(next);
   }
   return fchmod(at.get(), mode) == 0 ? ModeResult::kChanged : ModeResult::kFailed;
 }
 
-bool makeDirectoriesBelow(const char *base, const std::string &sub, mode_t mode, int *created) {
-  if (created != nullptr) *created = 0;
-  Directory at = Directory::open(base);
+bool makeDirectoriesBelow(const char *base, const std::string &sub, mode_t mode) {
+  Fd at(::open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   for (const std::string &part : components(sub)) {
     if (!at.valid()) return false;
-    bool made = false;
-    at = Directory::makeBelow(at, part.c_str(), mode, &made);
-    if (made && created != nullptr) ++*created;
+    bool created = mkdirat(at.get(), part.c_str(), mode) == 0;
+    if (!created && errno != EEXIST) return false;
+    at = oxa::sys::openDirectoryAt(at.get(), part);
+    // mkdir leaves out what the umask takes away.
+    if (at.valid() && created && fchmod(at.get(), mode) != 0) return false;
   }
   return at.valid();
 }
+
+bool setEnvironment(const char *name, const char *value) { return setenv(name, value, 1) == 0; }
+
+const char *environment(const char *name) { return getenv(name); }
 
 int runProgram(const char *path, const std::vector<std::string> &arguments) {
   std::vector<char *> argv;

@@ -1,11 +1,7 @@
 // The class library's system calls.
 #include "scanner/features/unix/features_os.h"
 
-#include <dirent.h>
-#include <errno.h>
-#include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,33 +23,6 @@ bool pathStatus(const char *path, bool follow, PathStatus *status) {
 }
 
 bool makeDirectory(const char *path, mode_t mode) { return mkdir(path, mode) == 0; }
-
-bool renamePath(const char *from, const char *to) { return rename(from, to) == 0; }
-
-bool removeFile(const char *path) { return unlink(path) == 0; }
-
-bool removeDirectory(const char *path) { return rmdir(path) == 0; }
-
-bool readNames(DIR *dir, std::vector<std::string> *names) {
-  for (;;) {
-    errno = 0;
-    struct dirent *entry = readdir(dir);
-    if (entry == nullptr) return errno == 0;
-    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-    names->emplace_back(entry->d_name);
-  }
-}
-
-bool listDirectory(const char *path, std::vector<std::string> *names) {
-  DIR *dir = opendir(path);
-  if (dir == nullptr) return false;
-  std::vector<std::string> found;
-  bool ok = readNames(dir, &found);
-  closedir(dir);
-  if (!ok) return false;
-  names->insert(names->end(), found.begin(), found.end());
-  return true;
-}
 
 bool workingDirectory(std::string *path) {
   char *cwd = getcwd(nullptr, 0);

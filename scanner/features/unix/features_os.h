@@ -1,13 +1,12 @@
-// The system calls of the configurator's class library: path tests, directory creation and
-// listing, renames and removals, over narrow (byte) paths.
+// The system calls of the configurator's class library that the scanner tools' shared platform
+// layer (scanner/installer/unix) has no twin of: the access test, the status that follows a
+// link, directory creation under the umask, and the working directory.
 #pragma once
 
-#include <dirent.h>
 #include <stdint.h>
 #include <sys/types.h>
 
 #include <string>
-#include <vector>
 
 namespace Features::os {
 
@@ -27,15 +26,6 @@ enum class Access { kExists, kRead, kWrite };
 [[nodiscard]] bool pathStatus(const char *path, bool follow, PathStatus *status);
 // One directory with the mode, under the process umask.
 [[nodiscard]] bool makeDirectory(const char *path, mode_t mode);
-[[nodiscard]] bool renamePath(const char *from, const char *to);
-[[nodiscard]] bool removeFile(const char *path);
-[[nodiscard]] bool removeDirectory(const char *path);
-// Appends the names of the directory's entries but "." and ".." in the system's order; false
-// (names unchanged) when the directory cannot be read.
-[[nodiscard]] bool listDirectory(const char *path, std::vector<std::string> *names);
-// Appends the names of the entries of an open directory stream but "." and ".."; false when
-// reading failed part way (what was read is appended all the same).
-[[nodiscard]] bool readNames(DIR *dir, std::vector<std::string> *names);
 // The working directory, however long.
 [[nodiscard]] bool workingDirectory(std::string *path);
 
