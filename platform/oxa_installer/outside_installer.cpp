@@ -5,23 +5,29 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <memory>
 
+#include "scanner/installer/file_ops.h"
+#include "scanner/installer/unix/oxa_fs.h"
 #include "scanner/installer/zip_file.h"
 
 namespace oxa::outside {
 
 namespace {
 
+// The file operations go through the tools' shared platform layer.
+oxa::sys::FileSystem &fs() { return oxa::sys::systemFileSystem(); }
+
 bool makeDirectories(const std::string &path) {
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     std::string level = path.substr(0, slash);
-    if (!level.empty() && mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (!level.empty() && !oxa::sys::pathExists(level) && fs().makeDirectory(level, 0755) != 0) {
+      return false;
+    }
     if (slash == std::string::npos) return true;
   }
 }
@@ -34,31 +40,20 @@ mode_t fileMode(const std::string &rest) {
   return 0644;
 }
 
-bool writeAll(int fd, const char *data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool writeMember(const oxa::ZipFile &zip, const oxa::ZipEntry &entry, const std::string &path,
                  mode_t mode) {
   std::unique_ptr<oxa::InputStream> in = zip.getEntryStream(&entry);
   if (!in) return false;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+  int fd = fs().createFile(path, mode, false, nullptr);
   if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0;
+  bool ok = true;
   char block[4096];
   while (ok) {
     long n = in->read(block, sizeof block);
     if (n == 0) break;
-    ok = n > 0 && writeAll(fd, block, static_cast<size_t>(n));
+    ok = n > 0 && fs().writeAll(fd, block, static_cast<size_t>(n)) == 0;
   }
-  ok = close(fd) == 0 && ok;
-  return ok;
+  return fs().closeWritten(fd) == 0 && ok;
 }
 
 long long nowMs() {
@@ -108,13 +103,10 @@ bool OutsideInstaller::writeRegistry(const std::string &path, const Registry &r)
   std::string text = "OXA_Version = " + r.version + "\nOXA_BuildDate = " + r.buildDate +
                      "\nOXA_HomeDirectory = " + r.homeDirectory + "\nOXA_Exploiters = " +
                      r.exploiters + "\nOXA_ConfigRootDirectory = " + r.configRootDirectory + "\n";
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, text.data(), text.size());
-  return close(fd) == 0 && ok;
+  return oxa::writeNewContent(fs(), path, text, 0644) == oxa::kFileOpOk;
 }
 
-void OutsideInstaller::removeRegistry(const std::string &path) const { unlink(path.c_str()); }
+void OutsideInstaller::removeRegistry(const std::string &path) const { (void)fs().remove(path); }
 
 RunResult OutsideInstaller::run(const std::vector<std::string> &options, int timeoutMs) const {
   RunResult result;

@@ -34,8 +34,6 @@ constexpr const char kDirectoryPermissions[] = "rwxr-xr-x";
 constexpr mode_t kSharedDirMode = 01777;
 // The same directories in single-user mode, and the package's program directories.
 constexpr mode_t kPrivateDirMode = 0755;
-// The umask under which single-user mode sets its directory modes.
-constexpr mode_t kSingleUserFilesUmask = 022;
 
 // The common-directory file as this program installs it from the package's template.
 constexpr mode_t kCommonDirFileMode = 0664;

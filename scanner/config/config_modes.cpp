@@ -36,7 +36,6 @@ void singleUserStep(Settings &s) {
   }
   if (!s.oxaSingleUserMode) return;
   printf("Updating dirs access modes for single user mode\n");
-  s.globalFilesUmask = kSingleUserFilesUmask;
   s.CacheDirMode = kPrivateDirMode;
   s.EtcDirMode = kPrivateDirMode;
   s.LogDirMode = kPrivateDirMode;

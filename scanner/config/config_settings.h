@@ -32,8 +32,8 @@ struct Settings {
   std::string oxaPropsFileName;
   std::string oxaCacheDir;
 
-  // Directory modes; single-user mode makes them private.
-  mode_t globalFilesUmask = 0;
+  // Directory modes; single-user mode makes them private. (Modes are set exactly, so no umask
+  // has to be changed around them.)
   mode_t CacheDirMode = kSharedDirMode;
   mode_t EtcDirMode = kSharedDirMode;
   mode_t LogDirMode = kSharedDirMode;

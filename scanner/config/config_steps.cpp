@@ -26,8 +26,6 @@ bool readKey(const std::string &path, const char *key, const std::string &fallba
   return true;
 }
 
-}  // namespace
-
 // A home directory is pasted into the properties file and every path of the run: it must name
 // something and must not hold a line break or another control character.
 bool isUsableHome(const std::string &home) {
@@ -46,6 +44,8 @@ bool isSafeScriptText(const std::string &text) {
            strchr(kShellSpecial, c) != nullptr;
   });
 }
+
+}  // namespace
 
 int readOxaVars(Settings &s) {
   const std::string &registry = *s.oxaRegistryFileName;
@@ -221,14 +221,8 @@ bool updateCommonTracePath(const Settings &s, const std::string &home) {
     if (!readKey(properties, kCommonTracePathKey, "", &tracePath, &missing)) tracePath.clear();
     if (!tracePath.empty() && tracePath != logsDir) {
       printf("Updating logs dir='%s'\n", tracePath.c_str());
-      int created = 0;
-      (void)createPathNew(tracePath.c_str(), s.CommonLogDirMode, &created);
-      std::string level = tracePath;
-      for (int i = 0; i < created && !level.empty(); ++i) {
-        (void)os::setPathModeNoFollow(level.c_str(), s.CommonLogDirMode);
-        size_t slash = level.rfind('/');
-        level.erase(slash == std::string::npos ? 0 : slash);
-      }
+      // Each level made gets exactly the mode.
+      (void)createPathNew(tracePath.c_str(), s.CommonLogDirMode, nullptr);
     }
   }
   return result;

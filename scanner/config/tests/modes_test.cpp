@@ -91,7 +91,6 @@ TEST_F(ConfigModesTest, SingleUserModeFromTheFlagFileMakesTheSharedDirectoriesPr
   EXPECT_EQ(homeModes(), expected);
   EXPECT_EQ(modeOf(common_ + "/OXA"), 0755u);
   EXPECT_EQ(modeOf(common_ + "/OXA/logs"), 0755u);
-  EXPECT_EQ(s.globalFilesUmask, 022u);
 }
 
 TEST_F(ConfigModesTest, SingleUserOptionCreatesTheFlagFile) {

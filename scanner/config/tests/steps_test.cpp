@@ -282,7 +282,6 @@ TEST_F(ConfigStepsTest, SingleUserModeMakesTheTracePathPrivate) {
   s.pernithCommonDir = common_;
   s.oxaSingleUserMode = true;
   s.CommonLogDirMode = 0755;
-  s.globalFilesUmask = 022;
   EXPECT_TRUE(captured([&] { return oxaconfig::updateCommonTracePath(s, home_); }));
   EXPECT_NE(out_.find("Updating logs dir='" + qor::test::root() + "/var/trace/oxa/'\n"),
             std::string::npos);

@@ -83,11 +83,6 @@ std::vector<std::string> components(const std::string &sub) {
 
 }  // namespace
 
-bool setPathModeNoFollow(const char *path, mode_t mode) {
-  Fd fd(::open(path, kModeOpenFlags));
-  return fd.valid() && fchmod(fd.get(), mode) == 0;
-}
-
 ModeResult setModeBelow(const char *base, const std::string &sub, mode_t mode) {
   std::vector<std::string> parts = components(sub);
   Fd at(::open(base, O_RDONLY | O_NONBLOCK | O_CLOEXEC));

@@ -46,8 +46,6 @@ class TextStream {
 // The system's access test; how is an access mode (F_OK, W_OK, ...).
 [[nodiscard]] bool accessible(const char *path, int how);
 [[nodiscard]] bool truncateDescriptor(int fd, off_t length);
-// Sets the mode of the path itself: a final link is refused, not followed.
-[[nodiscard]] bool setPathModeNoFollow(const char *path, mode_t mode);
 
 // Results of setModeBelow.
 enum class ModeResult { kChanged, kMissing, kFailed };
