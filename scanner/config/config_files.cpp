@@ -94,7 +94,7 @@ int replaceInFile(const char *path, const char *pattern, const char *replacement
   bool ok = true;
   std::string text;
   {
-    os::TextStream in(os::openForReading(backup, nullptr), "r");
+    os::TextStream in(oxa::sys::openRead(backup), "r");
     if (!in.valid() || !readReplacing(in.get(), pattern, replacement, &text)) {
       printf("ERROR: unable to work with %s\n", backup.c_str());
       ok = false;

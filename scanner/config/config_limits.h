@@ -27,37 +27,22 @@ constexpr const char kBackupSuffix[] = ".bak";
 // Mode of directories that the tree mover and the parent creation make.
 constexpr const char kDirectoryPermissions[] = "rwxr-xr-x";
 
-
-// Directories that the programs of several users write (the cache, bin/etc and its scanner
-// directories, the logs, the common log directories): everybody may create files, nobody may
-// delete another's.
-constexpr mode_t kSharedDirMode = 01777;
-// The same directories in single-user mode, and the package's program directories.
-constexpr mode_t kPrivateDirMode = 0755;
+// The directory modes, the layout names, keys and tokens that the configurator shares with the
+// installer come from scanner/installer/settings.h and oxa_ini.h.
 
 // The common-directory file as this program installs it from the package's template.
 constexpr mode_t kCommonDirFileMode = 0664;
 // The single-user flag file and a properties file this program has to create.
 constexpr mode_t kPackageFileMode = 0644;
 
-// Files and directories of the scanner home.
+// Files of the scanner home that only the configurator names.
 constexpr const char kSingleUserFlagFile[] = "config/SingleUserMode";
 constexpr const char kPropertiesFile[] = "config/Oxa.properties";
 constexpr const char kCommonDirTemplate[] = "config/log.properties";
-constexpr const char kCacheDir[] = "cache_data";
 constexpr const char kRemovalScript[] = "install/rmdirs.sh";
 constexpr const char kUninstallerDir[] = "_uninst";
-constexpr const char kControlProgram[] = "bin/zprobcfg";
-constexpr const char kBinDir[] = "bin";
-// The registry file's name, which also tells where its directory ends in the -c path.
-constexpr const char kRegistryFileName[] = "oxa.ini";
 
-// Keys.
-constexpr const char kHomeDirectoryKey[] = "OXA_HomeDirectory";
-constexpr const char kCommonDirKey[] = "pernith_common_dir";
+// The control program's setting for the scanner's trace directory.
 constexpr const char kCommonTracePathKey[] = "common_trace_path";
-
-// The token of the removal script that names the common directory.
-constexpr const char kCommonDirToken[] = "$(PernithCommonDir)";
 
 }  // namespace oxaconfig

@@ -5,6 +5,9 @@
 
 #include "scanner/config/config_files.h"
 #include "scanner/features/feature_file.h"
+#include "scanner/installer/installer.h"
+#include "scanner/installer/oxa_ini.h"
+#include "scanner/installer/scanner_control.h"
 
 namespace oxaconfig {
 
@@ -17,7 +20,7 @@ constexpr const char kAll[] = "all";
 std::optional<std::string> registryDirectory(const Settings &s) {
   if (!s.oxaRegistryFileName) return std::nullopt;
   const std::string &path = *s.oxaRegistryFileName;
-  size_t at = path.rfind(kRegistryFileName);
+  size_t at = path.rfind(oxa::OxaIniName);
   if (at == std::string::npos) return std::nullopt;
   return at == 0 ? std::string() : path.substr(0, at - 1);
 }
@@ -36,10 +39,10 @@ void singleUserStep(Settings &s) {
   }
   if (!s.oxaSingleUserMode) return;
   printf("Updating dirs access modes for single user mode\n");
-  s.CacheDirMode = kPrivateDirMode;
-  s.EtcDirMode = kPrivateDirMode;
-  s.LogDirMode = kPrivateDirMode;
-  s.CommonLogDirMode = kPrivateDirMode;
+  s.CacheDirMode = oxa::kSingleUserDirMode;
+  s.EtcDirMode = oxa::kSingleUserDirMode;
+  s.LogDirMode = oxa::kSingleUserDirMode;
+  s.CommonLogDirMode = oxa::kSingleUserDirMode;
 }
 
 }  // namespace
@@ -53,7 +56,7 @@ void applyPathModes(const PathModeList &list, bool local) {
     const char *base = entry.baseDir.empty() ? "." : entry.baseDir.c_str();
     // Below the base the walk follows no link: several of these directories are writable by
     // everybody, and a link planted there must not hand its target the entry's mode.
-    os::ModeResult done = os::setModeBelow(base, entry.subPath, static_cast<mode_t>(entry.mode));
+    os::ModeResult done = os::setModeBelow(base, entry.subPath, entry.mode);
     if (done == os::ModeResult::kFailed) {
       std::string path = entry.baseDir.empty() ? entry.subPath
                                                : makeFileName_new(entry.baseDir, entry.subPath);
@@ -95,30 +98,32 @@ PathModeList modeList(const Settings &s, bool install) {
   }
   if (std::optional<std::string> regdir = registryDirectory(s)) {
     list.push_back({*regdir, "", 0755, kAll});
-    list.push_back({*regdir, kRegistryFileName, 0644, kAll});
+    list.push_back({*regdir, oxa::OxaIniName, oxa::kRegistryFileMode, kAll});
   }
   return list;
 }
 
 void setUpdateMode(Settings &settings) {
   singleUserStep(settings);
-  applyPathModes(modeList(settings, false), false);
+  oxaconfig::applyPathModes(modeList(settings, false), false);
 }
 
 void setInstallMode(Settings &settings) {
   singleUserStep(settings);
-  applyPathModes(modeList(settings, true), false);
+  oxaconfig::applyPathModes(modeList(settings, true), false);
 }
 
 void setIsmpMode(const Settings &settings) {
   std::string uninstaller = makeFileName(settings.oxaHomeDirectory, kUninstallerDir);
   Features::File directory(uninstaller.c_str());
   if (!directory.exists()) (void)directory.mkdirs(kDirectoryPermissions);
-  applyPathModes({{settings.oxaHomeDirectory, kUninstallerDir, 0750, kAll}}, false);
+  oxaconfig::applyPathModes({{settings.oxaHomeDirectory, kUninstallerDir, 0750, kAll}}, false);
 }
 
 bool createDirectoryPath(const std::string &path) {
-  return createPathNew(path.c_str(), kSharedDirMode, nullptr);
+  // The installer's creation of the common directory, under a private undo log that is dropped.
+  oxa::Installer scratch(false);
+  return oxa::createDirectoryPath(scratch, path) == oxa::kFileOpOk;
 }
 
 }  // namespace oxaconfig

@@ -6,22 +6,17 @@
 #include <vector>
 
 #include "scanner/config/config_settings.h"
+#include "scanner/installer/path_modes.h"
 
 namespace oxaconfig {
 
-// One entry of a permission list: the path base joined with subPath (the base itself when
-// subPath is empty), the mode it gets, and the install scope it applies to ("all", "global"
-// or "local").
-struct PathMode {
-  std::string baseDir;
-  std::string subPath;
-  unsigned mode = 0;
-  std::string scope;
-};
-using PathModeList = std::vector<PathMode>;
+// The installer's permission-list record: base, sub-path, mode and scope.
+using oxa::PathMode;
+using oxa::PathModeList;
 
-// Sets the mode of every entry of the wanted scope that exists, in list order; a failure is
-// printed and the walk goes on.
+// The configurator's own walk of a list: sets the mode of every entry of the wanted scope that
+// exists, in list order, without following a link below the entry's base; a failure is printed
+// on standard output and the walk goes on.
 void applyPathModes(const PathModeList &list, bool local);
 
 // The permission list of an update (also of a package-block installation and of a run without

@@ -21,7 +21,7 @@ std::string scriptText(const Settings &s, int logVars) {
 int upgrade(Settings &s) {
   if (updateOxaPropsFile(s) == 0) {
     // Only the files directly in the cache go; the directory and its sub-directories stay.
-    (void)deleteTree(makeFileName(s.oxaHomeDirectory, kCacheDir).c_str(), false, true);
+    (void)deleteTree(makeFileName(s.oxaHomeDirectory, oxa::kCacheDir).c_str(), false, true);
   }
   int logVars = readLogVars(s);
   int result = updateScripts(s, scriptText(s, logVars));

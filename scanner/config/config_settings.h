@@ -8,6 +8,7 @@
 #include <string>
 
 #include "scanner/config/config_limits.h"
+#include "scanner/installer/settings.h"
 
 namespace oxaconfig {
 
@@ -34,10 +35,10 @@ struct Settings {
 
   // Directory modes; single-user mode makes them private. (Modes are set exactly, so no umask
   // has to be changed around them.)
-  mode_t CacheDirMode = kSharedDirMode;
-  mode_t EtcDirMode = kSharedDirMode;
-  mode_t LogDirMode = kSharedDirMode;
-  mode_t CommonLogDirMode = kSharedDirMode;
+  mode_t CacheDirMode = oxa::kSharedDirMode;
+  mode_t EtcDirMode = oxa::kSharedDirMode;
+  mode_t LogDirMode = oxa::kSharedDirMode;
+  mode_t CommonLogDirMode = oxa::kSharedDirMode;
 
   // The common directory when it is known and not empty.
   const std::string *knownCommonDir() const {

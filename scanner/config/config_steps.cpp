@@ -1,8 +1,8 @@
 // The configurator's file steps.
 #include "scanner/config/config_steps.h"
 
+#include <errno.h>
 #include <stdio.h>
-#include <string.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,54 +11,36 @@
 #include "scanner/config/config_keys.h"
 #include "scanner/config/config_modes.h"
 #include "scanner/features/feature_file.h"
+#include "scanner/installer/oxa_ini.h"
+#include "scanner/installer/scanner_control.h"
+#include "scanner/installer/text_file.h"
 
 namespace oxaconfig {
 
 namespace {
 
-// The value of a key of a key=value file, or the fallback; false when the file cannot be
-// opened, and *missing then tells whether it is not there at all.
-bool readKey(const std::string &path, const char *key, const std::string &fallback,
-             std::string *value, bool *missing) {
-  os::TextStream stream(os::openForReading(path, missing), "r");
-  if (!stream.valid()) return false;
-  *value = getString(stream.get(), nullptr, key, fallback.c_str());
-  return true;
-}
-
-// A home directory is pasted into the properties file and every path of the run: it must name
-// something and must not hold a line break or another control character.
-bool isUsableHome(const std::string &home) {
-  if (home.empty()) return false;
-  return std::none_of(home.begin(), home.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-  });
-}
-
-// The removal script is run by a shell: the text pasted into it must not be able to end a word
-// or start anything the shell would act on.
-bool isSafeScriptText(const std::string &text) {
-  static const char kShellSpecial[] = " \t\"'`$\\;&|<>(){}[]*?~!#";
-  return std::none_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F ||
-           strchr(kShellSpecial, c) != nullptr;
-  });
-}
+// A home directory is pasted into the properties file and into every path of the run, which the
+// root agent trusts: it must name something, and hold no control or shell character.
+bool isUsableHome(const std::string &home) { return !home.empty() && oxa::isSafePathValue(home); }
 
 }  // namespace
 
 int readOxaVars(Settings &s) {
   const std::string &registry = *s.oxaRegistryFileName;
-  const std::string &destination = *s.oxaDestinationDirectory;
-  bool missing = false;
-  std::string home;
-  if (!readKey(registry, kHomeDirectoryKey, "", &home, &missing) && !missing) {
-    printf("Error opening %s\n", registry.c_str());
-    return -1;
+  oxa::OxaIni ini;
+  // Only the home matters here: a registry without one (or with a version the installer would
+  // refuse) leaves the -h directory.
+  if (oxa::loadOxaIniFromFile(registry, &ini) == 1) {
+    // A missing registry stays missing: an empty one written here would hide the installation
+    // from the agent.
+    int error = 0;
+    if (oxa::sys::linkInfo(registry, &error).type != oxa::sys::FileType::Missing ||
+        error != ENOENT) {
+      printf("Error opening %s\n", registry.c_str());
+      return -1;
+    }
   }
-  // A missing registry stays missing: an empty one written here would hide the installation
-  // from the agent. A key without a value names no home either.
-  s.oxaHomeDirectory = home.empty() ? destination : home;
+  s.oxaHomeDirectory = ini.homeDir.empty() ? *s.oxaDestinationDirectory : ini.homeDir;
   if (!isUsableHome(s.oxaHomeDirectory)) {
     printf("Error: invalid home directory '%s'\n", s.oxaHomeDirectory.c_str());
     return -1;
@@ -78,19 +60,23 @@ int readLogVars(Settings &s) {
     if (copyFile(templatePath.c_str(), path.c_str(), kCommonDirFileMode) != kCopyOk) {
       // Without the template the file names the directory this run falls back to, so that
       // every later reader agrees with it.
-      std::string line = std::string(kCommonDirKey) + "=" + s.oxaHomeDirectory + "\n";
+      std::string line = std::string(oxa::KeyPernithCommonDir) + "=" + s.oxaHomeDirectory + "\n";
       (void)writeNewFile(path.c_str(), line, kCommonDirFileMode);
     }
   }
   (void)oxa::sys::systemFileSystem().remove(templatePath);
 
-  std::string common;
-  bool missing = false;
-  if (!readKey(path, kCommonDirKey, s.oxaHomeDirectory, &common, &missing)) {
+  // Read by the installer's rules for this file, so that both programs find the same directory.
+  oxa::TextLines lines;
+  if (oxa::loadTextFile(lines, path) != 0) {
     printf("Error opening %s\n", path.c_str());
     return 1;
   }
-  s.pernithCommonDir = common;
+  bool found = std::any_of(lines.begin(), lines.end(), [](const std::string &line) {
+    return oxa::findKeyValSeparator(line) && oxa::keyOfLine(line) == oxa::KeyPernithCommonDir;
+  });
+  s.pernithCommonDir = found ? oxa::getValueForKey(lines, oxa::KeyPernithCommonDir)
+                             : s.oxaHomeDirectory;
   return 0;
 }
 
@@ -142,7 +128,7 @@ bool writeProperty(FILE *stream, const char *key, const std::string &value) {
 
 int updateOxaPropsFile(Settings &s) {
   s.oxaPropsFileName = makeFileName(s.oxaHomeDirectory, kPropertiesFile);
-  s.oxaCacheDir = makeFileName(s.oxaHomeDirectory, kCacheDir);
+  s.oxaCacheDir = makeFileName(s.oxaHomeDirectory, oxa::kCacheDir);
   os::TextStream stream(openFile(s.oxaPropsFileName.c_str(), kPackageFileMode), "r+");
   if (!stream.valid()) {
     printf("Error opening %s\n", s.oxaPropsFileName.c_str());
@@ -163,21 +149,14 @@ int updateOxaPropsFile(Settings &s) {
   return ok ? 0 : 1;
 }
 
-void setupOxaBinPath(const std::string &home) {
-  std::string value = home + "/" + kBinDir;
-  const char *old = os::environment("LD_LIBRARY_PATH");
-  // An empty old value would add an empty entry, which stands for the working directory.
-  if (old != nullptr && *old != '\0') value += std::string(":") + old;
-  (void)os::setEnvironment("LD_LIBRARY_PATH", value.c_str());
-}
-
 int updateScripts(const Settings &s, const std::string &text) {
   std::string script = makeFileName(s.oxaHomeDirectory, kRemovalScript);
-  if (!isSafeScriptText(text)) {
+  // The script is run by a shell as root: a text the shell would act on is not pasted into it.
+  if (!oxa::isSafePathValue(text)) {
     printf("ERROR: unsafe text '%s' not written into %s\n", text.c_str(), script.c_str());
     return -1;
   }
-  return replaceInFile(script.c_str(), kCommonDirToken, text.c_str());
+  return replaceInFile(script.c_str(), oxa::kTokenPernithCommonDir, text.c_str());
 }
 
 int setLogVars(Settings &s) {
@@ -185,9 +164,9 @@ int setLogVars(Settings &s) {
   std::string logDir = common;
   std::replace(logDir.begin(), logDir.end(), '\\', '/');
   logDir += "/OXA/logs";
-  setupOxaBinPath(s.oxaHomeDirectory);
-  std::string program = makeFileName(s.oxaHomeDirectory, kControlProgram);
-  int status = os::runProgram(program.c_str(), {program, "-s", kCommonTracePathKey, logDir});
+  oxa::setupOxaBinPath(s.oxaHomeDirectory);
+  std::string program = makeFileName(s.oxaHomeDirectory, oxa::kZprobcfgExe);
+  int status = os::runProgram(program, {"-s", kCommonTracePathKey, logDir});
   if (status == 0) return updateScripts(s, common);
   printf("Unable to set pernith common dir %s as OXA log dir.\n", logDir.c_str());
   (void)updateScripts(s, "");
@@ -215,10 +194,7 @@ bool updateCommonTracePath(const Settings &s, const std::string &home) {
     }
   }
   if (s.oxaSingleUserMode) {
-    std::string properties = makeFileName(home, kPropertiesFile);
-    std::string tracePath;
-    bool missing = false;
-    if (!readKey(properties, kCommonTracePathKey, "", &tracePath, &missing)) tracePath.clear();
+    std::string tracePath = oxa::readCommonTracePath(makeFileName(home, kPropertiesFile));
     if (!tracePath.empty() && tracePath != logsDir) {
       printf("Updating logs dir='%s'\n", tracePath.c_str());
       // Each level made gets exactly the mode.

@@ -23,9 +23,6 @@ namespace oxaconfig {
 // or 1 when the file cannot be opened or a write fails.
 [[nodiscard]] int updateOxaPropsFile(Settings &settings);
 
-// Puts <home>/bin in front of LD_LIBRARY_PATH.
-void setupOxaBinPath(const std::string &home);
-
 // Writes the text into the removal script in place of its common-directory token. 0, or -1.
 [[nodiscard]] int updateScripts(const Settings &settings, const std::string &text);
 

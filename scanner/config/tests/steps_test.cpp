@@ -169,35 +169,17 @@ TEST_F(ConfigStepsTest, AnUnopenablePropertiesFileFailsTheStep) {
   EXPECT_EQ(out_, "Error opening " + inHome("install/zprobcfg.sh/config/Oxa.properties") + "\n");
 }
 
-TEST_F(ConfigStepsTest, LibraryPathGetsTheBinDirectoryInFront) {
-  struct Case {
-    const char *old;  // none: unset
-    std::string expected;
-  };
-  const Case cases[] = {
-      {nullptr, "/h/bin"}, {"", "/h/bin"}, {"/a:/b", "/h/bin:/a:/b"}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.old ? c.old : "(unset)");
-    if (c.old) {
-      setenv("LD_LIBRARY_PATH", c.old, 1);
-    } else {
-      unsetenv("LD_LIBRARY_PATH");
-    }
-    oxaconfig::setupOxaBinPath("/h");
-    EXPECT_STREQ(getenv("LD_LIBRARY_PATH"), c.expected.c_str());
-  }
-  unsetenv("LD_LIBRARY_PATH");
-  oxaconfig::setupOxaBinPath("/h/");
-  EXPECT_STREQ(getenv("LD_LIBRARY_PATH"), "/h//bin");
-}
-
 TEST_F(ConfigStepsTest, ScriptTokenIsReplacedOnlyBySafeText) {
   Settings s = settings();
   EXPECT_EQ(oxaconfig::updateScripts(s, "/var/common"), 0);
   EXPECT_EQ(readFile(inHome("install/rmdirs.sh")), "#!/bin/sh\nrm -rf /var/common/OXA\n");
+  // Blanks are allowed in paths, as the installer allows them.
+  writeFile(inHome("install/rmdirs.sh"), "rm -rf \"$(PernithCommonDir)/OXA\"\n");
+  EXPECT_EQ(oxaconfig::updateScripts(s, "/var/my common"), 0);
+  EXPECT_EQ(readFile(inHome("install/rmdirs.sh")), "rm -rf \"/var/my common/OXA\"\n");
 
   writeFile(inHome("install/rmdirs.sh"), "rm -rf $(PernithCommonDir)/OXA\n");
-  for (const char *unsafe : {"/a b", "/a;rm -rf /", "/a\"", "/$(x)", "/a\nb", "/a`b`"}) {
+  for (const char *unsafe : {"/a;rm -rf /", "/a\"", "/$(x)", "/a\nb", "/a`b`", "/a|b"}) {
     SCOPED_TRACE(unsafe);
     EXPECT_EQ(captured([&] { return oxaconfig::updateScripts(s, unsafe); }), -1);
     EXPECT_EQ(out_, std::string("ERROR: unsafe text '") + unsafe + "' not written into " +
@@ -276,7 +258,7 @@ TEST_F(ConfigStepsTest, CommonLogDirectoriesAreShared) {
 
 TEST_F(ConfigStepsTest, SingleUserModeMakesTheTracePathPrivate) {
   writeFile(inHome("config/Oxa.properties"),
-            "common_trace_path = " + qor::test::root() + "/var/trace/oxa/\n");
+            "common_trace_path=" + qor::test::root() + "/var/trace/oxa/\n");
   qor::test::makeDirs(qor::test::root() + "/var");
   Settings s = settings();
   s.pernithCommonDir = common_;
@@ -290,7 +272,7 @@ TEST_F(ConfigStepsTest, SingleUserModeMakesTheTracePathPrivate) {
   EXPECT_EQ(modeOf(qor::test::root() + "/var/trace/oxa"), 0755u);
 
   // The trace path that is the common logs directory is not announced again.
-  writeFile(inHome("config/Oxa.properties"), "common_trace_path = " + common_ + "//OXA/logs\n");
+  writeFile(inHome("config/Oxa.properties"), "common_trace_path=" + common_ + "//OXA/logs\n");
   captured([&] { return oxaconfig::updateCommonTracePath(s, home_); });
   EXPECT_EQ(out_.find("Updating logs dir"), std::string::npos);
 }

@@ -3,14 +3,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+#include "scanner/installer/unix/oxa_system.h"
 
 namespace oxaconfig::os {
 
@@ -51,12 +48,6 @@ Fd createForUpdate(const char *path, mode_t mode) {
   Fd fd(::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   // The umask must not leave the new file with less than its mode.
   if (fd.valid() && fchmod(fd.get(), mode) != 0) return Fd();
-  return fd;
-}
-
-Fd openForReading(const std::string &path, bool *missing) {
-  Fd fd = oxa::sys::openRead(path);
-  if (missing != nullptr) *missing = !fd.valid() && errno == ENOENT;
   return fd;
 }
 
@@ -110,23 +101,12 @@ bool makeDirectoriesBelow(const char *base, const std::string &sub, mode_t mode)
   return at.valid();
 }
 
-bool setEnvironment(const char *name, const char *value) { return setenv(name, value, 1) == 0; }
-
-const char *environment(const char *name) { return getenv(name); }
-
-int runProgram(const char *path, const std::vector<std::string> &arguments) {
-  std::vector<char *> argv;
-  for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
-  argv.push_back(nullptr);
+int runProgram(const std::string &path, const std::vector<std::string> &arguments) {
   // What this process printed comes before what the program prints.
   fflush(stdout);
   fflush(stderr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, path, nullptr, nullptr, argv.data(), environ) != 0) return 127;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 127;
-  }
+  int status = oxa::sys::runProgram(path, arguments, true);
+  if (status < 0) return 127;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 127;

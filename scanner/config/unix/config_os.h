@@ -1,7 +1,6 @@
 // The configurator's own system calls, beside the scanner tools' shared platform layer
 // (scanner/installer/unix): its text streams, the plain open of its editors, the walks that set
-// modes and create directories without following links, its environment and the run of an
-// outside program.
+// modes and create directories without following links, and the exit status of a program run.
 #pragma once
 
 #include <stdio.h>
@@ -41,8 +40,6 @@ class TextStream {
 [[nodiscard]] Fd openPath(const char *path, int flags, mode_t mode);
 // Creates (or truncates) the file for reading and writing with exactly the mode.
 [[nodiscard]] Fd createForUpdate(const char *path, mode_t mode);
-// Opens the path for reading; *missing (when asked) tells that it is not there.
-[[nodiscard]] Fd openForReading(const std::string &path, bool *missing);
 // The system's access test; how is an access mode (F_OK, W_OK, ...).
 [[nodiscard]] bool accessible(const char *path, int how);
 [[nodiscard]] bool truncateDescriptor(int fd, off_t length);
@@ -58,14 +55,10 @@ enum class ModeResult { kChanged, kMissing, kFailed };
 // link. False when a level cannot be made or is not a directory.
 [[nodiscard]] bool makeDirectoriesBelow(const char *base, const std::string &sub, mode_t mode);
 
-// Sets an environment variable of the process.
-[[nodiscard]] bool setEnvironment(const char *name, const char *value);
-// The variable's value, or none.
-const char *environment(const char *name);
-
-// Runs the program with the arguments (argv[0] included) without a shell, sharing this
-// process's standard streams, and waits for it. The result is its exit code, 128 + the signal
-// that ended it, or 127 when it could not be started.
-int runProgram(const char *path, const std::vector<std::string> &arguments);
+// Runs the program with the arguments after argv[0] without a shell, sharing this process's
+// standard streams, and waits for it. The result is its exit code, 128 + the signal that ended
+// it, or 127 when it could not be started: never a raw wait status, whose exit code 1 reads 256
+// and, cut to an exit status, 0.
+int runProgram(const std::string &path, const std::vector<std::string> &arguments);
 
 }  // namespace oxaconfig::os

@@ -11,9 +11,11 @@
 namespace oxa::sys {
 
 // Starts program directly (no command interpreter) with args as its arguments after argv[0],
-// standard input, output and error on the null device, and waits for it. The wait status (0 when
-// it exited with 0), or -1 when it could not be started.
-int runProgram(const std::string &program, const std::vector<std::string> &args);
+// standard input, output and error on the null device (or this process's own with
+// keepStandardStreams), and waits for it. The wait status (0 when it exited with 0), or -1 when
+// it could not be started.
+int runProgram(const std::string &program, const std::vector<std::string> &args,
+               bool keepStandardStreams = false);
 
 // The variable's value, or none when it is not set.
 std::optional<std::string> getEnv(const std::string &name);
