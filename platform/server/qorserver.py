@@ -4,9 +4,12 @@ serves signed files, records every request and ends by itself after a time limit
 
   qorserver.py --case CASE.json [--port N] [--ready FILE] [--record DIR] [--time-limit S]
                [--sign-key KEY.pem] [--parent-pid PID] [--no-ipv6]
+               [--cert CERT.pem --key KEY.pem [--tls-port N]
+                [--client-ca CA.pem [--client-auth-port N]]]
 
-Port 0 (the default) takes a free port; the ready file then names it ("port=N" lines), written
-once every listener accepts. The case format is described in README.md beside this file.
+Port 0 (the default) takes a free port; the ready file then names the ports ("port=N",
+"tls_port=N", "client_auth_port=N"), written once every listener accepts. The case format is
+described in README.md beside this file.
 """
 
 import sys
@@ -16,6 +19,7 @@ import argparse
 import os
 import signal
 import socket
+import ssl
 import subprocess
 import threading
 import time
@@ -72,6 +76,47 @@ class Listener:
         raise OSError("no port free on both loopback addresses")
 
 
+def tls_wrap(args, client_auth):
+    """The wrap of a TLS listener: the handshake, and what the peer's certificate says. With
+    client authentication a certificate signed by the client CA is asked for (a peer without
+    one is still served, so the exchange can answer that it lacks one)."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    if client_auth:
+        context.verify_mode = ssl.CERT_OPTIONAL
+        context.load_verify_locations(args.client_ca)
+
+    def wrap(conn):
+        tls = context.wrap_socket(conn, server_side=True)
+        peer = {"tls": tls.version() or "?"}
+        if client_auth:
+            cert = tls.getpeercert()
+            peer["client_cert"] = "yes" if cert else "no"
+            for rdn in (cert or {}).get("subject", ()):
+                for key, value in rdn:
+                    if key == "organizationName":
+                        peer["client_o"] = value
+                    elif key == "commonName":
+                        peer["client_cn"] = value
+        return tls, peer
+    return wrap
+
+
+def client_auth_verdict(request, decoded):
+    """On the client-authentication port: the server's answer to a certificate that is missing or
+    names another organisation or agent than the request (None when it matches)."""
+    if "client_cert" not in request.peer:
+        return None
+    if request.peer["client_cert"] != "yes":
+        return "0,-601,0:no client certificate"
+    fields = dict(line.split("=", 1) for line in decoded if "=" in line)
+    if fields.get("customer") != request.peer.get("client_o"):
+        return "0,-602,0:certificate organization mismatch"
+    if fields.get("agentId") != request.peer.get("client_cn"):
+        return "0,-603,0:certificate agent id mismatch"
+    return None
+
+
 class Server:
     def __init__(self, args, case):
         self.args = args
@@ -80,8 +125,17 @@ class Server:
         self.sign_key = args.sign_key or case.sign_key
         self._signatures = {}
         self._sign_lock = threading.Lock()
-        self.listeners = [Listener("plain", args.port, not args.no_ipv6)]
-        self.ports = {"host": LOOPBACK_V4, "port": self.listeners[0].port}
+        ipv6 = not args.no_ipv6
+        self.listeners = [Listener("plain", args.port, ipv6)]
+        if args.cert:
+            self.listeners.append(Listener("tls", args.tls_port, ipv6, tls_wrap(args, False)))
+            if args.client_ca:
+                self.listeners.append(Listener("client_auth", args.client_auth_port, ipv6,
+                                               tls_wrap(args, True)))
+        self.ports = {"host": LOOPBACK_V4}
+        for listener in self.listeners:
+            self.ports[{"plain": "port", "tls": "tls_port",
+                        "client_auth": "client_port"}[listener.kind]] = listener.port
 
     # Files ---------------------------------------------------------------------------------
     def signature(self, target, data):
@@ -143,6 +197,11 @@ class Server:
         decoded = decoded_lines(request)
         verdict = check(exchange.expect, request, decoded, self.ports) if exchange else list(
             request.problems)
+        refusal = client_auth_verdict(request, decoded) if request.method == "POST" else None
+        if refusal is not None:
+            reply = dict(reply, control=refusal)
+            for key in ("body", "body_base64", "body_file", "file", "garbage"):
+                reply.pop(key, None)
         if request.complete:
             data, why = self.answer(request, exchange, reply)
             if why:
@@ -249,10 +308,15 @@ def main():
     p.add_argument("--sign-key")
     p.add_argument("--parent-pid", type=int)
     p.add_argument("--no-ipv6", action="store_true")
+    p.add_argument("--cert", help="server certificate (PEM) of the TLS ports")
+    p.add_argument("--key", help="its private key (PEM)")
+    p.add_argument("--tls-port", type=int, default=0)
+    p.add_argument("--client-ca", help="CA (PEM) of the client certificates")
+    p.add_argument("--client-auth-port", type=int, default=0)
     args = p.parse_args()
     try:
         server = Server(args, Case.load(args.case))
-    except (CaseError, OSError, ValueError) as e:
+    except (CaseError, OSError, ValueError, ssl.SSLError) as e:
         log(str(e))
         return 2
     done = threading.Event()

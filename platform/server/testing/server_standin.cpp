@@ -57,6 +57,8 @@ ServerStandIn::ServerStandIn(const std::string &caseJson, const StandInOptions &
   std::vector<std::string> extra;
   if (!options.signKey.empty()) extra.insert(extra.end(), {"--sign-key", options.signKey});
   if (!options.ipv6) extra.push_back("--no-ipv6");
+  if (!options.cert.empty()) extra.insert(extra.end(), {"--cert", options.cert, "--key", options.key});
+  if (!options.clientCa.empty()) extra.insert(extra.end(), {"--client-ca", options.clientCa});
   standin::Started s = standin::start(dir_, extra, options.timeLimit, kStartMs);
   if (s.pid <= 0) {
     ADD_FAILURE() << "server stand-in " << s.error << ": " << log();
@@ -64,6 +66,8 @@ ServerStandIn::ServerStandIn(const std::string &caseJson, const StandInOptions &
   }
   pid_ = s.pid;
   port_ = s.port;
+  tlsPort_ = s.tlsPort;
+  clientAuthPort_ = s.clientAuthPort;
 }
 
 ServerStandIn::~ServerStandIn() { stop(); }

@@ -33,6 +33,10 @@ struct StandInOptions {
   std::string signKey;      // PEM private key that signs ".sign2" files; "" for none
   double timeLimit = 60;    // seconds until the stand-in ends by itself
   bool ipv6 = true;         // also listen on ::1 (same port)
+  // TLS ports: the server certificate and key (PEM) open one with server authentication; a
+  // client CA as well opens one that asks for a client certificate and answers -601, -602 or
+  // -603 when it is missing or its O or CN differs from the request's customer or agentId.
+  std::string cert, key, clientCa;
 };
 
 class ServerStandIn {
@@ -46,6 +50,8 @@ class ServerStandIn {
 
   bool running() const { return pid_ > 0; }
   int port() const { return port_; }
+  int tlsPort() const { return tlsPort_; }
+  int clientAuthPort() const { return clientAuthPort_; }
   // "http://127.0.0.1:<port>" + path.
   std::string url(const std::string &path = "/") const;
   const std::string &recordDir() const { return recordDir_; }
@@ -70,7 +76,7 @@ class ServerStandIn {
 
  private:
   pid_t pid_ = -1;
-  int port_ = 0;
+  int port_ = 0, tlsPort_ = 0, clientAuthPort_ = 0;
   std::string dir_, recordDir_;
 };
 

@@ -68,8 +68,15 @@ Started start(const std::string &dir, const std::vector<std::string> &extra, dou
   }
   std::ifstream in(ready);
   std::string line;
-  while (std::getline(in, line))
-    if (line.compare(0, 5, "port=") == 0) s.port = atoi(line.c_str() + 5);
+  while (std::getline(in, line)) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
+    int value = atoi(line.c_str() + eq + 1);
+    if (key == "port") s.port = value;
+    if (key == "tls_port") s.tlsPort = value;
+    if (key == "client_auth_port") s.clientAuthPort = value;
+  }
   s.pid = pid;
   return s;
 }

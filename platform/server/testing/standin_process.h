@@ -14,6 +14,8 @@ std::string script();
 struct Started {
   pid_t pid = -1;
   int port = 0;
+  int tlsPort = 0;         // with a certificate: server authentication
+  int clientAuthPort = 0;  // with a client CA too: client authentication
   std::string error;  // why it did not start
 };
 

@@ -3,6 +3,7 @@
 import json
 import os
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -16,7 +17,7 @@ B = "---------------------------7d732c1530bd4"
 
 
 class StandIn:
-    def __init__(self, case, time_limit=20, key=None):
+    def __init__(self, case, time_limit=20, key=None, tls=None):
         self.dir = tempfile.mkdtemp(prefix="qorserver-test.")
         path = os.path.join(self.dir, "case.json")
         with open(path, "w") as f:
@@ -27,6 +28,8 @@ class StandIn:
                 "--time-limit", str(time_limit)]
         if key:
             args += ["--sign-key", key]
+        if tls:
+            args += ["--cert", tls["cert"], "--key", tls["key"], "--client-ca", tls["ca"]]
         self.proc = subprocess.Popen(args, stderr=subprocess.PIPE)
         deadline = time.monotonic() + 10
         while not os.path.exists(ready):
@@ -35,7 +38,10 @@ class StandIn:
                 raise AssertionError("stand-in did not start: %s" % self.proc.stderr.read())
             time.sleep(0.01)
         with open(ready) as f:
-            self.port = int(f.read().split("=")[1])
+            ports = dict(line.split("=") for line in f.read().split())
+        self.port = int(ports["port"])
+        self.tls_port = int(ports.get("tls_port", 0))
+        self.client_port = int(ports.get("client_auth_port", 0))
 
     def stop(self):
         if self.proc.poll() is None:
@@ -245,6 +251,63 @@ class SignedFileTest(unittest.TestCase):
             log = s.log()
             self.assertIn("verdict=ok", log[4])  # a signature scripted as absent is expected
             self.assertIn("verdict=mismatch", log[5])  # a file that the case does not have
+        finally:
+            s.stop()
+
+
+def openssl(*args):
+    subprocess.run(["openssl"] + list(args), check=True, capture_output=True)
+
+
+def make_cert(d, name, subject, ca=None, ext=None):
+    key, pem = os.path.join(d, name + ".key"), os.path.join(d, name + ".pem")
+    if ca is None:
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", pem,
+                "-subj", subject, "-days", "2")
+        return key, pem
+    csr, extfile = os.path.join(d, name + ".csr"), os.path.join(d, name + ".ext")
+    with open(extfile, "w") as f:
+        f.write(ext or "basicConstraints=CA:FALSE\n")
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", subject)
+    openssl("x509", "-req", "-in", csr, "-CA", ca[1], "-CAkey", ca[0], "-CAcreateserial",
+            "-out", pem, "-days", "2", "-extfile", extfile)
+    return key, pem
+
+
+class TlsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        d = cls.dir = tempfile.mkdtemp(prefix="qorserver-tls.")
+        cls.ca = make_cert(d, "ca", "/O=Test CA/CN=Test CA")
+        cls.server = make_cert(d, "srv", "/CN=127.0.0.1", cls.ca,
+                               "subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+        cls.client = make_cert(d, "client", "/O=Acme/CN=42", cls.ca)
+
+    def tls_send(self, port, data, client_cert=True):
+        context = ssl.create_default_context(cafile=self.ca[1])
+        if client_cert:
+            context.load_cert_chain(self.client[1], self.client[0])
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as raw:
+            with context.wrap_socket(raw, server_hostname="127.0.0.1") as s:
+                s.sendall(data)
+                return read_all(s)
+
+    def test_server_and_client_authentication_ports(self):
+        s = StandIn({"exchanges": [{"times": "*"}]},
+                    tls={"cert": self.server[1], "key": self.server[0], "ca": self.ca[1]})
+        try:
+            self.assertTrue(s.tls_port and s.client_port and s.tls_port != s.client_port)
+            ok = b"customer=Acme\r\nagentId=42\r\n<request:ok>\r\n"
+            self.assertIn(b"<response:0,0,0:OK>", self.tls_send(s.tls_port, post(ok), False))
+            self.assertIn(b"<response:0,0,0:OK>", self.tls_send(s.client_port, post(ok)))
+            other = ok.replace(b"agentId=42", b"agentId=43")
+            self.assertIn(b"<response:0,-603,", self.tls_send(s.client_port, post(other)))
+            org = ok.replace(b"Acme", b"Other")
+            self.assertIn(b"<response:0,-602,", self.tls_send(s.client_port, post(org)))
+            self.assertIn(b"<response:0,-601,", self.tls_send(s.client_port, post(ok), False))
+            log = s.log()
+            self.assertIn("client_cert=yes client_cn=42 client_o=Acme", log[1])
+            self.assertIn("client_cert=no", log[4])
         finally:
             s.stop()
 
