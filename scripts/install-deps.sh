@@ -5,6 +5,7 @@ packages=(
   cmake ninja-build g++ clang-14 libclang-rt-14-dev   # compilers, sanitizers, libFuzzer
   libgtest-dev libgmock-dev libbenchmark-dev          # tests and benchmarks
   zlib1g-dev libicu-dev                               # zlib; ICU as a benchmark and test oracle
+  libssl-dev                                          # OpenSSL 3 under the toolkit stand-in
   locales libc-bin                                    # localedef and glibc's iconv data
   zip unzip libxml2-utils openssl python3             # real peers used as test oracles
   tinyproxy curl                                      # HTTP proxy and client peers of the HTTP tests
