@@ -138,6 +138,12 @@ bool OpensslServer::start(const std::vector<std::string> &arguments, bool pipeIn
   return child_.start(argv, outputFile_, pipeInput) && waitForOutput("ACCEPT");
 }
 
+void OpensslServer::stop() {
+  child_.closeInput();
+  child_.signal(SIGKILL);
+  child_.wait(10000);
+}
+
 std::string OpensslServer::output() const { return qor::test::readFile(outputFile_); }
 
 bool OpensslServer::waitForOutput(const std::string &text, int timeoutMs) const {

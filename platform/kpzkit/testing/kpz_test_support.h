@@ -52,6 +52,8 @@ class OpensslServer {
   std::string output() const;
   // True when text shows up in its output within timeoutMs.
   bool waitForOutput(const std::string &text, int timeoutMs = 10000) const;
+  // Kills it; start may be called again.
+  void stop();
   Child &process() { return child_; }
 
  private:

@@ -177,10 +177,16 @@ int kpz_secure_soc_close(kpz_handle *handle) {
   if (conn == nullptr) return KPZ_INVALID_HANDLE;
   *handle = nullptr;
   // The closing alert goes only to a peer that is still there: one that has ended the connection
-  // may have closed its socket, and a send to it would only fail.
-  if (conn->state == Connection::Connected && !conn->ioFailed && !conn->peerEnded &&
-      (SSL_get_shutdown(conn->ssl.get()) & SSL_RECEIVED_SHUTDOWN) == 0)
-    SSL_shutdown(conn->ssl.get());
+  // may have closed its socket, and a send to it would only fail. Such a connection still ended
+  // in order, so its session stays resumable (OpenSSL drops the session of a connection freed
+  // without the alert).
+  if (conn->state == Connection::Connected && !conn->ioFailed) {
+    SSL *ssl = conn->ssl.get();
+    if (conn->peerEnded || (SSL_get_shutdown(ssl) & SSL_RECEIVED_SHUTDOWN) != 0)
+      SSL_set_shutdown(ssl, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
+    else
+      SSL_shutdown(ssl);
+  }
   ERR_clear_error();
   Environment *env = conn->env;
   conn->ssl.reset();
