@@ -1,6 +1,7 @@
 // Fixed sizes, counts and cryptographic settings of the toolkit's libraries, with their reasons.
 #pragma once
 
+#include <kpzkit/kpzkm.h>
 #include <stddef.h>
 
 namespace kpz {
@@ -13,8 +14,8 @@ constexpr size_t kMaxBase64FileBytes = 1024 * 1024;
 constexpr size_t kMaxPkcs12FileBytes = 16 * 1024 * 1024;
 
 // The stash file: the password and its NUL, masked byte by byte; its readers need all of it.
-constexpr size_t kStashSize = 129;
-constexpr unsigned char kStashMask = 0xF5;
+constexpr size_t kStashSize = KPZKM_STASH_SIZE;
+constexpr unsigned char kStashMask = KPZKM_STASH_MASK;
 // Readers take only the first kStashSize bytes; a file much larger is refused unread.
 constexpr size_t kMaxStashFileBytes = 64 * 1024;
 constexpr const char kStashSuffix[] = ".sth";

@@ -1,5 +1,6 @@
 // Secure connections of the SSL library against openssl s_server: handshakes and the checks that
 // refuse a server, SNI, session resumption by peer id, the end of the data, client certificates.
+#include <ctype.h>
 #include <signal.h>
 
 #include "platform/kpzkit/tests/ssl_fixture.h"
@@ -65,8 +66,30 @@ TEST_F(SslTest, ServersThatFailAPeerCheckAreRefused) {
     char byte;
     EXPECT_EQ(kpz_secure_soc_read(conn, &byte, 1, &count), KPZ_INVALID_STATE);
     closeConnection(conn);
+    // openssl s_client, trusting what the key database trusts, refuses the same server.
+    std::string output;
+    const bool address = isdigit(static_cast<unsigned char>(c.host[0])) != 0;
+    EXPECT_NE(run({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(server.port()),
+                   "-CAfile", pkiFile("ca-chain.pem"), "-verify_return_error",
+                   address ? "-verify_ip" : "-verify_hostname", c.host, "-brief"},
+                  &output),
+              0)
+        << output;
     server.stop();
   }
+  // And both accept the good one.
+  startServer("server-chain", {"-www"});
+  std::string output;
+  EXPECT_EQ(run({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(server.port()),
+                 "-CAfile", pkiFile("ca-chain.pem"), "-verify_return_error", "-verify_hostname",
+                 "localhost", "-brief"},
+                &output),
+            0)
+      << output;
+  int rc = -1;
+  kpz_handle conn = connect(environment(), "localhost", &rc);
+  EXPECT_EQ(rc, KPZ_OK);
+  closeConnection(conn);
 }
 
 TEST_F(SslTest, NoTargetHostNoHandshake) {

@@ -38,6 +38,10 @@ enum {
 };
 
 #define KPZKM_PASSWORD_MAX 128 /* bytes; the stash file holds it with its NUL */
+/* The stash file: KPZKM_STASH_SIZE bytes, the password, its NUL and zero bytes up to that size,
+   each combined by exclusive-or with KPZKM_STASH_MASK. */
+#define KPZKM_STASH_SIZE 129
+#define KPZKM_STASH_MASK 0xF5
 #define KPZKM_LABEL_MAX 127    /* bytes of a label */
 
 /* Formats of KPZKM_ExportCert. */
