@@ -17,7 +17,7 @@
 #include <map>
 #include <string>
 
-#include "platform/kpzkit/src/common/file_io.h"
+#include "platform/kpzkit/src/unix/file_io.h"
 #include "platform/kpzkit/src/common/stash.h"
 #include "platform/kpzkit/src/kpzkit_limits.h"
 

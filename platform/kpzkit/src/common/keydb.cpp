@@ -10,7 +10,7 @@
 
 #include <map>
 
-#include "platform/kpzkit/src/common/file_io.h"
+#include "platform/kpzkit/src/unix/file_io.h"
 #include "platform/kpzkit/src/kpzkit_limits.h"
 
 namespace kpz {

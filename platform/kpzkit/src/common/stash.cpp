@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "platform/kpzkit/src/common/file_io.h"
+#include "platform/kpzkit/src/unix/file_io.h"
 #include "platform/kpzkit/src/kpzkit_limits.h"
 
 namespace kpz {

@@ -10,7 +10,7 @@
 
 #include <new>
 
-#include "platform/kpzkit/src/common/file_io.h"
+#include "platform/kpzkit/src/unix/file_io.h"
 #include "platform/kpzkit/src/common/stash.h"
 #include "platform/kpzkit/src/km/km_internal.h"
 #include "platform/kpzkit/src/kpzkit_limits.h"

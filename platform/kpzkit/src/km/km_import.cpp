@@ -2,7 +2,7 @@
 // (the key re-encrypted under the database password) and the further certificates as CA entries.
 #include <openssl/err.h>
 
-#include "platform/kpzkit/src/common/file_io.h"
+#include "platform/kpzkit/src/unix/file_io.h"
 #include "platform/kpzkit/src/km/km_internal.h"
 #include "platform/kpzkit/src/kpzkit_limits.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/kpzkit/src/common/file_io.h"
+#include "platform/kpzkit/src/unix/file_io.h"
 #include "platform/kpzkit/src/common/keydb.h"
 
 struct kpzkm_db {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/kpzkit/src/common/file_io.h"
+#include "platform/kpzkit/src/unix/file_io.h"
 #include "platform/kpzkit/src/km/km_internal.h"
 #include "platform/kpzkit/src/kpzkit_limits.h"
 

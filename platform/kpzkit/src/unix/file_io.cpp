@@ -1,5 +1,5 @@
 // Whole-file reads and durable replacement for the key database and stash files.
-#include "platform/kpzkit/src/common/file_io.h"
+#include "platform/kpzkit/src/unix/file_io.h"
 
 #include <errno.h>
 #include <fcntl.h>
