@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <new>
 
@@ -130,8 +129,9 @@ int KPZKM_CreateNewKeyDb(const char *path, const char *password, int reserved,
 
 int KPZKM_RemoveKeyDb(const char *path) {
   if (!validPath(path)) return KPZKM_ERR_BAD_ARGUMENT;
-  if (unlink(path) == 0) return KPZKM_OK;
-  return errno == ENOENT ? KPZKM_ERR_FILE_NOT_FOUND : KPZKM_ERR_IO;
+  int error = removeFile(path);
+  if (error == 0) return KPZKM_OK;
+  return error == ENOENT ? KPZKM_ERR_FILE_NOT_FOUND : KPZKM_ERR_IO;
 }
 
 int KPZKM_OpenKeyDb(const char *path, const char *password, KPZKM_DB_HANDLE *db) {

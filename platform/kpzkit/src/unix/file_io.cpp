@@ -110,6 +110,8 @@ int createFile(const std::string &path, const void *data, size_t length) {
   return error != 0 ? error : syncDirectory(path);
 }
 
+int removeFile(const std::string &path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
+
 bool fileExists(const std::string &path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;

@@ -23,4 +23,7 @@ enum class ReadResult { Ok, NotFound, TooLarge, Error };
 
 [[nodiscard]] bool fileExists(const std::string &path);
 
+// Removes the file; 0 or an errno (ENOENT when there was none).
+[[nodiscard]] int removeFile(const std::string &path);
+
 }  // namespace kpz
