@@ -41,6 +41,8 @@ std::string numbered(int n, const std::string &suffix) {
 
 }  // namespace
 
+std::string testSigningKey() { return QOR_TEST_SIGNING_KEY; }
+
 std::string RecordedRequest::header(const std::string &name) const {
   std::string prefix = name + ": ";
   for (size_t i = 1; i < head.size(); ++i)

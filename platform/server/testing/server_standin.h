@@ -29,6 +29,10 @@ struct RecordedRequest {
   std::string header(const std::string &name) const;
 };
 
+// The test signing key pair's private half (the public half is the one built into the agent's
+// test builds): pass it as signKey so that ".sign2" files verify.
+std::string testSigningKey();
+
 struct StandInOptions {
   std::string signKey;      // PEM private key that signs ".sign2" files; "" for none
   double timeLimit = 60;    // seconds until the stand-in ends by itself

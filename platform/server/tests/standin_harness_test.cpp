@@ -59,6 +59,18 @@ TEST(ServerStandInTest, RecordsRequestsAndNamesUnusedExchanges) {
   EXPECT_EQ(server.unusedExchanges(), std::vector<std::string>{"never"});
 }
 
+TEST(ServerStandInTest, SignaturesOfTheTestKeyAre64Bytes) {
+  qor::test::StandInOptions options;
+  options.signKey = qor::test::testSigningKey();
+  qor::test::ServerStandIn server(R"({"files": {"/f/installagent": {"text": "#!/bin/sh\n"}}})",
+                                  options);
+  ASSERT_TRUE(server.running());
+  std::string reply = exchange(server.port(), "GET /f/installagent.sign2 HTTP/1.0\r\n\r\n");
+  size_t body = reply.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos) << reply;
+  EXPECT_EQ(reply.size() - body - 4, 64u);
+}
+
 TEST(ServerStandInTest, EndsByItselfAtItsTimeLimit) {
   qor::test::StandInOptions options;
   options.timeLimit = 0.3;
