@@ -28,13 +28,18 @@ function(qor_add_catalog name)
     COMMAND mkcatalog ${source} ${catalog}
     DEPENDS ${name}_texts mkcatalog
     COMMENT "Writing the English catalogue ${name}.cat")
+  # The rule of a custom command exists only in the folder of a target that depends on it.
+  add_custom_target(${name}_cat DEPENDS ${catalog})
   set_property(GLOBAL APPEND PROPERTY QOR_CATALOGS ${catalog})
+  set_property(GLOBAL APPEND PROPERTY QOR_CATALOG_TARGETS ${name}_cat)
   add_test(NAME ${name}_catalog COMMAND ${name}_texts check ${catalog})
 endfunction()
 
 # After every module: the target that makes all catalogues, and their installation.
 function(qor_write_catalogs)
   get_property(catalogs GLOBAL PROPERTY QOR_CATALOGS)
-  add_custom_target(nls_catalogs ALL DEPENDS ${catalogs})
+  get_property(targets GLOBAL PROPERTY QOR_CATALOG_TARGETS)
+  add_custom_target(nls_catalogs ALL)
+  add_dependencies(nls_catalogs ${targets})
   install(FILES ${catalogs} DESTINATION nls/C)
 endfunction()
