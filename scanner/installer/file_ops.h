@@ -61,7 +61,8 @@ bool isInList(const std::string &list, const std::string &name);
 // code; a partial backup is deleted.
 [[nodiscard]] int backupFile(Installer &installer, const std::string &path);
 // When backups are on and the file exists and is not the run's own: renames it to a backup name
-// that no file holds yet and records B(path). 0 (also when there was nothing to keep), 9.
+// that no file holds yet and records B(path). A directory is moved aside whole (a commit deletes
+// it with its content). 0 (also when there was nothing to keep), 9.
 [[nodiscard]] int moveToBackup(Installer &installer, const std::string &path);
 // moveToBackup(destination), then a copy of the content into a new destination (mode 0644),
 // recorded C(destination) as soon as it is opened.

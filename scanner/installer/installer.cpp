@@ -49,7 +49,13 @@ int Installer::rollbackEventLog() {
 
 int Installer::commitEventLog() {
   for (auto it = eventLog_.rbegin(); it != eventLog_.rend(); ++it) {
-    if (it->op == kEventBackup) (void)fs_->remove(it->backup);
+    if (it->op != kEventBackup) continue;
+    // A directory kept aside (an update's old property data) goes with its content.
+    if (sys::linkInfo(it->backup).type == sys::FileType::Directory) {
+      (void)deleteTree(it->backup, true, false, *fs_, false);
+    } else {
+      (void)fs_->remove(it->backup);
+    }
   }
   eventLog_.clear();
   ownedFiles_.clear();

@@ -74,6 +74,9 @@ std::string readCommonTracePath(const std::string &file) {
 }
 
 int createDirectoryPath(Installer &installer, const std::string &path) {
+  // Only the common directory itself is shared; the levels above it are the system's.
+  int status = createPath(installer, path, kProgramDirMode);
+  if (status != 0) return status;
   return createPathNew(installer, path, settings().pernithCommonDirMode, nullptr);
 }
 

@@ -28,7 +28,7 @@ int enableScanners(const std::string &home);
 // The value of the first line starting with "common_trace_path=" (trailing blanks removed); ""
 // when the file cannot be read or has none.
 std::string readCommonTracePath(const std::string &file);
-// createPathNew of path with the common directory's mode, recorded.
+// Makes path with the common directory's mode, the missing levels above it with 0755; recorded.
 [[nodiscard]] int createDirectoryPath(Installer &installer, const std::string &path);
 // Makes the common directory and its OXA/logs below it; in single-user mode also fixes their
 // modes and makes the trace directory that config/Oxa.properties names. 0, or 13.

@@ -73,6 +73,7 @@ struct Settings {
   bool skipExploiterRegistration = false;  // -n
   bool ignoreNonFatalErrors = false;       // -z after -eeo
   bool ignoreUpdateErrors = false;         // a forced update of a broken installation
+  bool forceUpgrade = false;               // the same: the upgrade runs whatever the versions
 };
 
 // The settings of this process.
