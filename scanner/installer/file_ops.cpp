@@ -170,27 +170,36 @@ int copyFileContents(sys::FileSystem &fs, const std::string &source, const std::
 }
 
 int changeFileMode(Installer &installer, const std::string &path, mode_t mode) {
-  return installer.fs().changeMode(path, mode) == 0 ? kFileOpOk : kFileOpCannotChmod;
+  sys::FileInfo old = sys::linkInfo(path);
+  if (installer.fs().changeMode(path, mode) != 0) return kFileOpCannotChmod;
+  if (old.mode != (mode & 07777)) installer.logModeChange(path, old.mode);
+  return kFileOpOk;
 }
 
 int writeNewContent(sys::FileSystem &fs, const std::string &path, const std::string &text,
-                    mode_t mode, bool keepExistingMode) {
-  if (keepExistingMode) {
-    sys::FileInfo old = sys::linkInfo(path);
-    if (old.type == sys::FileType::Regular) mode = old.mode;
-  }
+                    mode_t mode, bool keepExistingMode, bool durable) {
+  sys::FileInfo old = sys::linkInfo(path);
+  if (keepExistingMode && old.type == sys::FileType::Regular) mode = old.mode;
+  // Only a file that others may already rely on must survive a crash whole; a new one is synced
+  // like the extracted files are: not at all.
+  bool sync = durable && old.type != sys::FileType::Missing;
   std::string fresh = path + kNewContentSuffix;
   // A leftover of a run that was killed is ours to replace.
   (void)fs.remove(fresh);
   int fd = fs.createFile(fresh, mode, true, nullptr);
   if (fd < 0) return errno == EACCES ? kFileOpAccessDenied : kFileOpCannotOpenWrite;
   int status = kFileOpOk;
-  if (fs.writeAll(fd, text.data(), text.size()) != 0 || fs.sync(fd) != 0) {
+  if (fs.writeAll(fd, text.data(), text.size()) != 0 || (sync && fs.sync(fd) != 0)) {
     status = writeErrorStatus(errno);
   }
   status = closeAfter(fs, fd, status);
   if (status == kFileOpOk && fs.rename(fresh, path) != 0) status = kFileOpCannotRename;
-  if (status != kFileOpOk) (void)fs.remove(fresh);
+  if (status != kFileOpOk) {
+    (void)fs.remove(fresh);
+  } else if (sync) {
+    // The rename is durable once the directory is.
+    (void)sys::syncDirectoryOf(path);
+  }
   return status;
 }
 
@@ -208,7 +217,8 @@ int replaceFileContent(Installer &installer, const std::string &path, const std:
     }
     backedUp = true;
   }
-  int status = writeNewContent(installer.fs(), path, text, mode, keepExistingMode);
+  // A file the run made itself goes with any rollback; nothing relies on it yet.
+  int status = writeNewContent(installer.fs(), path, text, mode, keepExistingMode, !owned);
   // Without a backup the rollback deletes the file; a failed write left the old one in place.
   if (status == kFileOpOk && !backedUp && !owned) installer.logEvent(kEventCreated, path);
   return status;

@@ -71,15 +71,18 @@ bool isInList(const std::string &list, const std::string &name);
 // Copies source's content into destination (created with mode, or truncated); nothing recorded.
 [[nodiscard]] int copyFileContents(sys::FileSystem &fs, const std::string &source,
                                    const std::string &destination, mode_t mode = kNewFileMode);
-// Sets the permission bits; 0 or 13. Not recorded.
+// Sets the permission bits (never through a link); recorded M with the old bits, so a rollback
+// puts them back. 0 or 13.
 [[nodiscard]] int changeFileMode(Installer &installer, const std::string &path, mode_t mode);
 
-// Whole-file content: the text goes into a new file beside path, which is synced and renamed over
-// it, so that a failure leaves the old file whole. The new file gets mode, or with
-// keepExistingMode the mode of a file already there. Nothing recorded; 0, 2, 5, 6, 7, 8 or 9.
+// Whole-file content: the text goes into a new file beside path, which is renamed over it, so
+// that a failure leaves the old file whole; when it replaces a file and durable is set, the new
+// file and the directory are synced, so that a crash leaves the old content or the new. The new
+// file gets mode, or with keepExistingMode the mode of a file already there. Nothing recorded;
+// 0, 2, 5, 6, 7, 8 or 9.
 [[nodiscard]] int writeNewContent(sys::FileSystem &fs, const std::string &path,
                                   const std::string &text, mode_t mode,
-                                  bool keepExistingMode = false);
+                                  bool keepExistingMode = false, bool durable = true);
 // writeNewContent under the event log: an existing file is first kept by backupFile (when
 // backups are on and the file is not the run's own); a file without a backup is recorded
 // C(path). *failedInBackup (when given) tells whether a failure came from the backup.

@@ -1,6 +1,9 @@
 // The run's undo log and its named variables.
 #include "scanner/installer/installer.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include "scanner/installer/file_ops.h"
 #include "scanner/installer/text_file.h"
 #include "scanner/installer/unix/oxa_fs.h"
@@ -14,6 +17,7 @@ char letterOf(EventLogOp op) {
     case kEventBackup: return 'B';
     case kEventCreated: return 'C';
     case kEventDirectory: return 'D';
+    case kEventMode: return 'M';
   }
   return '?';
 }
@@ -27,7 +31,11 @@ Installer::Installer(bool backupEnabled, sys::FileSystem &fs)
 
 void Installer::logEvent(EventLogOp op, const std::string &path, const std::string &backup) {
   eventLog_.push_back(EventLogEntry{op, path, op == kEventBackup ? backup : std::string()});
-  if (op != kEventDirectory) ownedFiles_[path] |= op;
+  if (op == kEventBackup || op == kEventCreated) ownedFiles_[path] |= op;
+}
+
+void Installer::logModeChange(const std::string &path, unsigned oldMode) {
+  eventLog_.push_back(EventLogEntry{kEventMode, path, std::string(), oldMode});
 }
 
 bool Installer::ownsFile(const std::string &path) const {
@@ -40,6 +48,7 @@ int Installer::rollbackEventLog() {
       case kEventBackup: (void)fs_->rename(it->backup, it->path); break;
       case kEventCreated: (void)fs_->remove(it->path); break;
       case kEventDirectory: (void)fs_->removeDirectory(it->path); break;
+      case kEventMode: (void)fs_->changeMode(it->path, it->oldMode); break;
     }
   }
   eventLog_.clear();
@@ -67,6 +76,11 @@ int Installer::saveEventLogToFile(const std::string &path) {
   for (const EventLogEntry &entry : eventLog_) {
     text += letterOf(entry.op);
     text += ' ';
+    if (entry.op == kEventMode) {
+      char bits[16];
+      snprintf(bits, sizeof bits, "%o ", entry.oldMode);
+      text += bits;
+    }
     text += entry.path;
     text += '\n';
   }
@@ -85,6 +99,15 @@ int Installer::loadEventLogFromFile(const std::string &path) {
       case 'B': logEvent(kEventBackup, entryPath, getBackupName(*this, entryPath)); break;
       case 'C': logEvent(kEventCreated, entryPath); break;
       case 'D': logEvent(kEventDirectory, entryPath); break;
+      case 'M': {
+        size_t blank = entryPath.find(' ');
+        if (blank == std::string::npos || blank == 0) return 4;
+        char *end = nullptr;
+        unsigned long bits = strtoul(entryPath.c_str(), &end, 8);
+        if (end != entryPath.c_str() + blank || bits > 07777) return 4;
+        logModeChange(entryPath.substr(blank + 1), static_cast<unsigned>(bits));
+        break;
+      }
       default: return 4;
     }
   }

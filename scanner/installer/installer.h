@@ -22,12 +22,14 @@ enum EventLogOp : int32_t {
   kEventBackup = 1,     // "B": the path's previous content is in the entry's backup file
   kEventCreated = 2,    // "C": the file was created (a rollback deletes it)
   kEventDirectory = 4,  // "D": the directory was created (a rollback removes it when empty)
+  kEventMode = 8,       // "M": the path's permission bits were changed from oldMode
 };
 
 struct EventLogEntry {
   EventLogOp op;
   std::string path;
-  std::string backup;  // B only: where the previous content is
+  std::string backup;    // B only: where the previous content is
+  unsigned oldMode = 0;  // M only: the bits before the change
 };
 
 class Installer {
@@ -45,6 +47,8 @@ class Installer {
 
   // Appends one entry (a B entry names the file that holds the previous content).
   void logEvent(EventLogOp op, const std::string &path, const std::string &backup = {});
+  // Appends an M entry: the path had the bits oldMode before a change.
+  void logModeChange(const std::string &path, unsigned oldMode);
   const std::vector<EventLogEntry> &eventLog() const { return eventLog_; }
   // True when the run already created or backed up the file at path (so replacing it again
   // loses nothing that a rollback must bring back).
@@ -54,8 +58,9 @@ class Installer {
   int rollbackEventLog();
   // Deletes the backup copies, newest first, then empties the log; 0.
   int commitEventLog();
-  // One line per entry, oldest first: the letter B, C or D, a blank and the path. 0, or 2 when
-  // the file cannot be written.
+  // One line per entry, oldest first: the letter B, C or D, a blank and the path (an M entry:
+  // "M", the old bits in octal and the path, each after a blank). 0, or 2 when the file cannot be
+  // written.
   [[nodiscard]] int saveEventLogToFile(const std::string &path);
   // Replaces the log by the file's entries (a B entry's backup takes the plain backup name).
   // 0; 1 the file cannot be opened; 4 a line that is shorter than three characters or starts

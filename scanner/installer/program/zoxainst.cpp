@@ -91,7 +91,7 @@ int checkRegistry(OxaIni *existing) {
   }
   logLine("INI file found, verifying...");
   std::string probe = makeFileName(existing->homeDir, kProbeFile);
-  int fd = sys::systemFileSystem().createFile(probe, kNewFileMode, true, nullptr);
+  int fd = sys::systemFileSystem().createFile(probe, kNewFileMode, false, nullptr);
   if (fd < 0) {
     logLine("*** Error: cannot create file in INI home dir.");
     return kHomeNotWritable;

@@ -161,6 +161,18 @@ TEST(FileOpsTest, MoveToBackupWithBackupsOff) {
   EXPECT_FALSE(fs::exists(file));
 }
 
+TEST(FileOpsTest, ModeChangesAreRolledBack) {
+  qt::makeDirs(at("/d"));
+  fs::permissions(at("/d"), fs::perms(01777));
+  Installer installer;
+  ASSERT_EQ(changeFileMode(installer, at("/d"), 0755), 0);
+  ASSERT_EQ(changeFileMode(installer, at("/d"), 0700), 0);
+  EXPECT_EQ(changeFileMode(installer, at("/none"), 0700), 13);
+  EXPECT_EQ(installer.eventLog().size(), 2u);
+  installer.rollbackEventLog();
+  EXPECT_EQ(modeOf(at("/d")), 01777u);
+}
+
 TEST(FileOpsTest, CreatePathRecordsEachLevelAndRollsBackDeepestFirst) {
   qt::makeDirs(at("/opt"));
   Installer installer;
@@ -352,12 +364,15 @@ TEST(InstallerTest, EventLogFile) {
   installer.logEvent(kEventDirectory, "/opt/a");
   installer.logEvent(kEventCreated, "/opt/a/f");
   installer.logEvent(kEventBackup, "/opt/a/g", "/opt/a/g.bak");
+  installer.logModeChange("/opt/a b", 01777);
   ASSERT_EQ(installer.saveEventLogToFile(at("/log")), 0);
-  EXPECT_EQ(qt::readFile(at("/log")), "D /opt/a\nC /opt/a/f\nB /opt/a/g\n");
+  EXPECT_EQ(qt::readFile(at("/log")), "D /opt/a\nC /opt/a/f\nB /opt/a/g\nM 1777 /opt/a b\n");
   Installer loaded;
   ASSERT_EQ(loaded.loadEventLogFromFile(at("/log")), 0);
-  ASSERT_EQ(loaded.eventLog().size(), 3u);
+  ASSERT_EQ(loaded.eventLog().size(), 4u);
   EXPECT_EQ(loaded.eventLog()[2].backup, "/opt/a/g.bak");
+  EXPECT_EQ(loaded.eventLog()[3].path, "/opt/a b");
+  EXPECT_EQ(loaded.eventLog()[3].oldMode, 01777u);
   EXPECT_EQ(loaded.loadEventLogFromFile(at("/none")), 1);
   qt::writeFile(at("/bad"), "C /x\nX /y\nC /z\n");
   EXPECT_EQ(loaded.loadEventLogFromFile(at("/bad")), 4);

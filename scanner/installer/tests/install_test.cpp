@@ -15,6 +15,7 @@
 #include "scanner/installer/testing/test_package.h"
 #include "scanner/installer/testing/tree_snapshot.h"
 #include "scanner/installer/text_file.h"
+#include "scanner/installer/unix/faulty_fs.h"
 #include "testing/test_root.h"
 
 namespace oxa {
@@ -89,8 +90,8 @@ TEST_F(InstallTest, UpgradeMergesTheInstalledProperties) {
        "a=1\ntrace_level=MIN\nbuild_date=12/07/02\n"},
       {"every row present", "version = 1.0\nbuild_date=01/01/01\n" + allRows,
        "version =2.7.0.2013\nbuild_date=12/07/02\n" + allRows},
-      {"a version line without =", "version\n" + allRows, "version=2.7.0.2013\n" + allRows +
-                                                               "build_date=12/07/02\n"},
+      {"a version line without =", "version\n" + allRows,
+       "version=2.7.0.2013\n" + allRows + "build_date=12/07/02\n"},
   };
   OxaIni existing = install();
   for (const auto &c : cases) {
@@ -181,6 +182,49 @@ TEST_F(InstallTest, SingleUserFlagFile) {
   EXPECT_TRUE(fs::exists(flag));
   installer.rollbackEventLog();
   EXPECT_EQ(test::diffTrees(before, test::snapshotTree(at("/opt"))), "");
+}
+
+// Every change of a fresh installation and of an upgrade fails in turn: the rollback must give
+// back the tree from before each time (the install-type and flag files, the kept properties
+// directory and the rewritten files included).
+TEST_F(InstallTest, FreshInstallAndUpgradeFailingAtEveryChange) {
+  settings().createSingleUserModeFile = true;
+  sys::FaultyFileSystem faulty;
+  auto places = [] {
+    test::TreeSnapshot all = test::snapshotTree(at("/opt"));
+    for (const auto &[path, entry] : test::snapshotTree(at("/etc/oxa"))) all["ini/" + path] = entry;
+    for (const auto &[path, entry] : test::snapshotTree(at("/common")))
+      all["common/" + path] = entry;
+    return all;
+  };
+  for (bool upgrade : {false, true}) {
+    SCOPED_TRACE(upgrade ? "upgrade" : "fresh");
+    long total = 0;
+    for (long n = 0; n == 0 || n <= total; ++n) {
+      SCOPED_TRACE(n);
+      fs::remove_all(at("/opt"));
+      fs::remove_all(at("/etc/oxa"));
+      fs::remove_all(at("/common"));
+      OxaIni existing;
+      if (upgrade) existing = install();
+      test::TreeSnapshot before = places();
+      Installer installer(true, faulty);
+      faulty.failAt(n);
+      OxaIni ini = package_;
+      bool restart;
+      existing.version.parts[3] = 2012;
+      int result = upgrade ? updateExistingInstallation(installer, existing, package_, index(),
+                                                        true, &restart)
+                           : performFreshInstallation(installer, ini, index(), true);
+      if (n == 0) {
+        ASSERT_EQ(result, 0) << log();
+        total = faulty.calls();
+        ASSERT_GT(total, 50);
+      }
+      installer.rollbackEventLog();
+      ASSERT_EQ(test::diffTrees(before, places()), "");
+    }
+  }
 }
 
 TEST_F(InstallTest, InstallTypeRules) {

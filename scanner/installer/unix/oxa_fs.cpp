@@ -252,6 +252,13 @@ bool listDirectory(const std::string &path, std::vector<std::string> *names) {
   return dir.valid() && listDirectoryFd(dir.get(), names);
 }
 
+int syncDirectoryOf(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.valid() && ::fsync(fd.get()) == 0 ? 0 : -1;
+}
+
 bool readWholeFile(const std::string &path, std::string *content, size_t maxSize) {
   content->clear();
   Fd file = openRead(path);

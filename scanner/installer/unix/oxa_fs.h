@@ -102,6 +102,9 @@ bool isDirectory(const std::string &path);
 bool listDirectory(const std::string &path, std::vector<std::string> *names);
 bool listDirectoryFd(int dirFd, std::vector<std::string> *names);
 
+// Syncs the directory that holds path, so that a rename into it lasts; 0, or -1.
+int syncDirectoryOf(const std::string &path);
+
 // The whole content of a file of at most maxSize bytes; false when it can't be opened or read, or
 // is larger (errno EFBIG).
 bool readWholeFile(const std::string &path, std::string *content, size_t maxSize);
