@@ -9,6 +9,7 @@ packages=(
   locales libc-bin                                    # localedef and glibc's iconv data
   zip unzip libxml2-utils openssl python3             # real peers used as test oracles
   tinyproxy curl                                      # HTTP proxy and client peers of the HTTP tests
+  libzip-dev                                          # peer of the installer benchmark
   openjdk-17-jdk-headless                             # java.util.Properties as a reference reader
   libspdlog-dev liblog4cxx-dev                        # peers of the logging benchmark
 )
