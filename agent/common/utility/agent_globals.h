@@ -2,6 +2,10 @@
 // the two code-set handles of the agent's text functions and the built-in catalogue texts.
 #pragma once
 
+#include <stdint.h>
+
+#include <atomic>
+
 #include "agent/common/utility/utility_limits.h"
 #include "lqs/lqs_codeset.h"
 
@@ -15,6 +19,23 @@ extern char baseDir[kAgentDirSize];
 // replies, self-update files); empty until the start-up sets them.
 extern char scannerDir[kAgentDirSize];
 extern char tempDir[kAgentDirSize];
+
+// Filled by the agent's start-up (the daemon and the command line alike) and read everywhere
+// below it; each text is terminated at its last byte.
+extern char global_argv[kAgentDirSize];      // the program path as given in argument 0
+extern char confDir[kAgentDirSize];          // the configuration directory
+extern char conf_file[kAgentDirSize];        // confDir + "/qoragent.ini"
+extern char baseDataDir[kAgentDirSize];      // agent_base_data_dir, else baseDir
+extern char lqsDir[kAgentDirSize];           // baseDir + "/codeset"
+extern char nlsDir[kAgentDirSize];           // baseDir + "/nls/%L/%N.cat"
+extern char keyDir[kAgentDirSize];           // baseDataDir + "/keydb/"
+extern char scannerDefaultDir[kAgentDirSize];  // baseDataDir + "/scanner_default"
+extern char uploadDir[kAgentDirSize];        // baseDataDir + "/upload"
+extern char kpzkitDir[kAgentDirSize];        // baseDir + "/kpzkit"
+// Seconds since 1970 when the daemon's start sequence began.
+extern std::atomic<int64_t> agent_startup_time;
+// 1 from the start of the daemon's ordered shutdown on: every wait for a task permission ends.
+extern std::atomic<int> stopping_agent;
 
 // Code set of the operating system's locale and UTF-8; set by the localisation start-up.
 extern lqs_cs_t default_codeset;

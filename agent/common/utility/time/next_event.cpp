@@ -35,7 +35,8 @@ time_t localDate(int64_t month, int day, const struct tm &clock, struct tm *date
   return qor::sys::os().makeLocalTime(date);
 }
 
-int32_t monthly(int32_t start, int32_t value, int32_t now) {
+// latest: the last time the caller's times can hold.
+int32_t monthly(int64_t start, int32_t value, int64_t now, int64_t latest) {
   time_t when = start;
   struct tm base;
   qor::sys::os().reloadZone();
@@ -59,7 +60,7 @@ int32_t monthly(int32_t start, int32_t value, int32_t now) {
         day = 1;
         next = localDate(month, day, base, &date);
       }
-      if (next < 0 || next > INT32_MAX) {
+      if (next < 0 || next > latest) {
         ZYL_TRACE_MIN(TRACE_3RDPARTY, "Next scheduled time is too late.");
         return -1;
       }
@@ -74,13 +75,38 @@ int32_t monthly(int32_t start, int32_t value, int32_t now) {
 }
 
 // Days and weeks: the period goes into the event, then the periodic rule applies.
-int32_t everyPeriod(TimeEvent *event, int32_t value, int64_t unit, const char *trace,
-                    int32_t now) {
+template <class Event>
+int32_t everyPeriod(Event *event, int32_t value, int64_t unit, const char *trace, int64_t now) {
   int64_t period = static_cast<int64_t>(value) * unit;
   if (period < INT32_MIN || period > INT32_MAX) return -1;
   event->period = static_cast<int32_t>(period);
-  ZYL_TRACE_MID(TRACE_3RDPARTY, trace, event->period);
-  return giveSecondsToEventAtTime(event, now);
+  ZYL_TRACE_MID(TRACE_3RDPARTY, trace, static_cast<int>(period));
+  return periodic(event->start, event->end, event->period, now);
+}
+
+// The calendar rule over either width of event; latest bounds a monthly occurrence.
+template <class Event>
+int32_t dateEvent(Event *event, const TimeInterval *interval, int64_t now, int64_t latest) {
+  if (event == nullptr || interval == nullptr) return -1;
+  ZYL_TRACE_MID(TRACE_3RDPARTY,
+                "ZYLTIME - Date event start %ld, end %ld, per %ld;   type %d, value %d",
+                static_cast<long>(event->start), static_cast<long>(event->end),
+                static_cast<long>(event->period), interval->type, interval->value);
+  if (event->start >= now) return fit(static_cast<int64_t>(event->start) - now);
+  switch (interval->type) {
+    case ZYL_INTERVAL_ONCE:
+      return -1;
+    case ZYL_INTERVAL_DAYS:
+      return everyPeriod(event, interval->value, kSecondsPerDay, "ZYLTIME - Days interval %d",
+                         now);
+    case ZYL_INTERVAL_WEEKS:
+      return everyPeriod(event, interval->value, kSecondsPerWeek, "ZYLTIME - Weeks interval %d",
+                         now);
+    case ZYL_INTERVAL_MONTHS:
+      return monthly(event->start, interval->value, now, latest);
+    default:
+      return -1;
+  }
 }
 
 }  // namespace
@@ -96,25 +122,17 @@ int32_t giveSecondsToEvent(const TimeEvent *event) {
 
 int32_t giveSecondsToDateEventAtTime(TimeEvent *event, const TimeInterval *interval,
                                      int32_t now) {
-  if (event == nullptr || interval == nullptr) return -1;
-  ZYL_TRACE_MID(TRACE_3RDPARTY,
-                "ZYLTIME - Date event start %d, end %d, per %d;   type %d, value %d", event->start,
-                event->end, event->period, interval->type, interval->value);
-  if (event->start >= now) return fit(static_cast<int64_t>(event->start) - now);
-  switch (interval->type) {
-    case ZYL_INTERVAL_ONCE:
-      return -1;
-    case ZYL_INTERVAL_DAYS:
-      return everyPeriod(event, interval->value, kSecondsPerDay, "ZYLTIME - Days interval %d",
-                         now);
-    case ZYL_INTERVAL_WEEKS:
-      return everyPeriod(event, interval->value, kSecondsPerWeek, "ZYLTIME - Weeks interval %d",
-                         now);
-    case ZYL_INTERVAL_MONTHS:
-      return monthly(event->start, interval->value, now);
-    default:
-      return -1;
-  }
+  return dateEvent(event, interval, now, INT32_MAX);
+}
+
+int32_t giveSecondsToEventAtTime64(const TimeEvent64 *event, int64_t now) {
+  if (event == nullptr) return -1;
+  return periodic(event->start, event->end, event->period, now);
+}
+
+int32_t giveSecondsToDateEventAtTime64(TimeEvent64 *event, const TimeInterval *interval,
+                                       int64_t now) {
+  return dateEvent(event, interval, now, INT64_MAX);
 }
 
 int32_t giveSecondsToDateEvent(TimeEvent *event, const TimeInterval *interval) {

@@ -46,6 +46,17 @@ int32_t giveSecondsToDateEventAtTime(TimeEvent *event, const TimeInterval *inter
                                      int32_t now);
 int32_t giveSecondsToDateEvent(TimeEvent *event, const TimeInterval *interval);
 
+// The same rules over 64-bit times, for schedules that outlive 2038; the waits stay 32-bit
+// (a wait that 32 bits cannot hold means no occurrence).
+typedef struct TimeEvent64 {
+  int64_t start;
+  int64_t end;
+  int32_t period;
+} TimeEvent64;
+int32_t giveSecondsToEventAtTime64(const TimeEvent64 *event, int64_t now);
+int32_t giveSecondsToDateEventAtTime64(TimeEvent64 *event, const TimeInterval *interval,
+                                       int64_t now);
+
 // Connection probability: s x f + p x (1 - f) with f = min(m, n) / n.
 long double updateProbability(long double p, int32_t n, int32_t m, long double s);
 // x x period truncated toward zero.

@@ -321,7 +321,9 @@ int setZylThreadStatus(ZylThread *thread, int status) {
   if (enterCriticalZylThread(thread->osThread) != 0) return -1;
   int me = isItMe(thread->osThread);
   int result = -1;
-  if (thread->status == ZYL_THREAD_RUNNING || (status == ZYL_THREAD_RUNNING && me == 1)) {
+  // The thread itself may put a re-evaluation back to running, never a stop request.
+  if (thread->status == ZYL_THREAD_RUNNING ||
+      (status == ZYL_THREAD_RUNNING && me == 1 && thread->status == ZYL_THREAD_REEVALUATE)) {
     thread->status = status;
     result = 0;
     if (me == 0 && wakeOSThread(thread->osThread) != 0) result = -1;
