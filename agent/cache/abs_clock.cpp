@@ -12,6 +12,7 @@
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/time/time_limits.h"
 #include "agent/common/utility/time/zyl_time.h"
+#include "agent/common/utility/unix/guarded.h"
 #include "agent/common/utility/unix/platform.h"
 #include "agent/common/utility/unix/system.h"
 
@@ -139,28 +140,30 @@ int32_t getZylAbsTimeWithOffset(int32_t offset, int32_t *valid) {
 }
 
 int adjustZylAbsTime(int32_t serverSeconds) {
-  std::lock_guard<std::mutex> writer(g_writers);
-  zyl_int64 counter = 0;
-  if (getCurrentCounterValue(&counter) != 0) {
-    ZYL_ERROR(TRACE_3RDPARTY,
-              "adjustZylAbsTime - an error occurs while retrieving internal counter");
-    return 1;
-  }
-  int64_t offset = static_cast<int64_t>(serverSeconds) - hostNow();
-  {
-    RecordChange change;
-    absTimeData.counterAtSync.store(counter, std::memory_order_release);
-    absTimeData.absAtSync.store(serverSeconds, std::memory_order_release);
-    absTimeData.validStatus.store(1, std::memory_order_release);
-  }
-  agentServerTimeOffset.store(offset, std::memory_order_release);
-  char text[kZylInt64TextSize];
-  zylInt64toA(text, offset);
-  ZYL_TRACE_MIN(TRACE_3RDPARTY,
-                "adjustZylAbsTime - agent resync with server, new absolute time: %lu, new offset "
-                "is: %s",
-                static_cast<long>(serverSeconds), text);
-  return 0;
+  return qor::guarded(1, [&]() -> int {
+    std::lock_guard<std::mutex> writer(g_writers);
+    zyl_int64 counter = 0;
+    if (getCurrentCounterValue(&counter) != 0) {
+      ZYL_ERROR(TRACE_3RDPARTY,
+                "adjustZylAbsTime - an error occurs while retrieving internal counter");
+      return 1;
+    }
+    int64_t offset = static_cast<int64_t>(serverSeconds) - hostNow();
+    {
+      RecordChange change;
+      absTimeData.counterAtSync.store(counter, std::memory_order_release);
+      absTimeData.absAtSync.store(serverSeconds, std::memory_order_release);
+      absTimeData.validStatus.store(1, std::memory_order_release);
+    }
+    agentServerTimeOffset.store(offset, std::memory_order_release);
+    char text[kZylInt64TextSize];
+    zylInt64toA(text, offset);
+    ZYL_TRACE_MIN(TRACE_3RDPARTY,
+                  "adjustZylAbsTime - agent resync with server, new absolute time: %lu, new offset "
+                  "is: %s",
+                  static_cast<long>(serverSeconds), text);
+    return 0;
+  });
 }
 
 int32_t isValidTime(void) { return readRecord().validStatus; }

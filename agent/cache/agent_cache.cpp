@@ -6,6 +6,7 @@
 #include "agent/cache/cache_engine.h"
 #include "agent/cache/prop_cache.h"
 #include "agent/common/trace/trace.h"
+#include "agent/common/utility/unix/guarded.h"
 
 namespace {
 
@@ -102,11 +103,17 @@ bool survivesFile(int id, const char *text) {
 
 bool qor::cache::agentCacheChanged() { return store().changed(); }
 
-int initAgentCache(void) { return store().open(); }
+int initAgentCache(void) {
+  return qor::guarded(1, [&]() -> int { return store().open(); });
+}
 
-int closeAgentCache(void) { return store().close(); }
+int closeAgentCache(void) {
+  return qor::guarded(1, [&]() -> int { return store().close(); });
+}
 
-int initAllAgentCacheValues(void) { return store().initEntries(); }
+int initAllAgentCacheValues(void) {
+  return qor::guarded(1, [&]() -> int { return store().initEntries(); });
+}
 
 int getAgentPropertiesKeyName(int id, char *buffer) {
   if (!isAgentId(id) || buffer == nullptr) return 1;
@@ -121,12 +128,14 @@ namespace {
 template <typename Step>
 int underEntry(int id, Step step) {
   size_t index = indexOf(id);
-  if (store().lockEntry(index) != 0) {
+  auto entry = qor::cache::held(store().lockEntry(index) == 0,
+                                [index] { return store().unlockEntry(index); });
+  if (!entry.taken()) {
     ZYL_ERROR(TRACE_CORE, "PropCache: Error locking mutex for parameterId: %d", id);
     return 1;
   }
   step(index);
-  if (store().unlockEntry(index) != 0) {
+  if (entry.release() != 0) {
     ZYL_ERROR(TRACE_CORE, "PropCache: Error unlocking mutex");
     return 1;
   }
@@ -151,51 +160,63 @@ void traceNumber(const char *format, int id, zyl_int64 value) {
 }  // namespace
 
 int setAgentCacheIntValue(int id, zyl_int64 value) {
-  ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Set agent.properties cache parameter %d", id);
-  if (!isIntId(id)) return unknownId(id);
-  if (underEntry(id, [&](size_t index) { store().storeInt(index, value); }) != 0) return 1;
-  traceNumber("PropCache: Set %s=%s", id, value);
-  return 0;
+  return qor::guarded(1, [&]() -> int {
+    ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Set agent.properties cache parameter %d", id);
+    if (!isIntId(id)) return unknownId(id);
+    if (underEntry(id, [&](size_t index) { store().storeInt(index, value); }) != 0) return 1;
+    traceNumber("PropCache: Set %s=%s", id, value);
+    return 0;
+  });
 }
 
 int getAgentCacheIntValue(int id, zyl_int64 *value) {
-  if (!isIntId(id) || value == nullptr) return unknownId(id);
-  zyl_int64 held = 0;
-  if (underEntry(id, [&](size_t index) { held = store().intValue(index); }) != 0) return 1;
-  *value = held;
-  traceNumber("PropCache: Get %s=%s", id, held);
-  return 0;
+  return qor::guarded(1, [&]() -> int {
+    if (!isIntId(id) || value == nullptr) return unknownId(id);
+    zyl_int64 held = 0;
+    if (underEntry(id, [&](size_t index) { held = store().intValue(index); }) != 0) return 1;
+    *value = held;
+    traceNumber("PropCache: Get %s=%s", id, held);
+    return 0;
+  });
 }
 
 int setAgentCacheCharValue(int id, const char *text) {
-  if (!isCharId(id) || text == nullptr) return unknownId(id);
-  std::string kept(text, strnlen(text, kCacheTextMax));
-  if (!survivesFile(id, kept.c_str())) {
-    ZYL_ERROR(TRACE_CORE, "PropCache: Value cannot be kept in agent.properties: %s=%s",
-              kAgentKeys[indexOf(id)], kept.c_str());
-    return 1;
-  }
-  if (underEntry(id, [&](size_t index) { store().storeText(index, kept.c_str()); }) != 0)
-    return 1;
-  traceValue("PropCache: Set %s=%s", id, kept.c_str());
-  return 0;
+  return qor::guarded(1, [&]() -> int {
+    if (!isCharId(id) || text == nullptr) return unknownId(id);
+    std::string kept(text, strnlen(text, kCacheTextMax));
+    if (!survivesFile(id, kept.c_str())) {
+      ZYL_ERROR(TRACE_CORE, "PropCache: Value cannot be kept in agent.properties: %s=%s",
+                kAgentKeys[indexOf(id)], kept.c_str());
+      return 1;
+    }
+    if (underEntry(id, [&](size_t index) { store().storeText(index, kept.c_str()); }) != 0)
+      return 1;
+    traceValue("PropCache: Set %s=%s", id, kept.c_str());
+    return 0;
+  });
 }
 
 int getAgentCacheCharValue(int id, char *buffer, int length) {
-  if (!isCharId(id) || buffer == nullptr || length < 1) return unknownId(id);
-  std::string held;
-  if (underEntry(id, [&](size_t index) { held = store().textValue(index); }) != 0) return 1;
-  size_t copied = held.size() < static_cast<size_t>(length - 1) ? held.size()
-                                                                 : static_cast<size_t>(length - 1);
-  memcpy(buffer, held.data(), copied);
-  buffer[copied] = '\0';
-  traceValue("PropCache: Get %s=%s", id, buffer);
-  return 0;
+  return qor::guarded(1, [&]() -> int {
+    if (!isCharId(id) || buffer == nullptr || length < 1) return unknownId(id);
+    std::string held;
+    if (underEntry(id, [&](size_t index) { held = store().textValue(index); }) != 0) return 1;
+    size_t copied = held.size() < static_cast<size_t>(length - 1) ? held.size()
+                                                                  : static_cast<size_t>(length - 1);
+    memcpy(buffer, held.data(), copied);
+    buffer[copied] = '\0';
+    traceValue("PropCache: Get %s=%s", id, buffer);
+    return 0;
+  });
 }
 
-int writeAllToAgentCache(void) { return store().flush(); }
+int writeAllToAgentCache(void) {
+  return qor::guarded(1, [&]() -> int { return store().flush(); });
+}
 
-int readAllFromAgentCache(void) { return store().load(); }
+int readAllFromAgentCache(void) {
+  return qor::guarded(1, [&]() -> int { return store().load(); });
+}
 
 int checkAgentCacheParameter(PropList *list, int id) {
   if (!isAgentId(id)) {
@@ -211,24 +232,28 @@ int checkAgentCacheParameter(PropList *list, int id) {
 }
 
 int setAgentCacheDefaultValue(int id) {
-  ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Setting default value to agent.properties parameter: %d",
-                id);
-  if (!isAgentId(id)) {
-    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown agent.properties parameter: %d", id);
-    return 1;
-  }
-  size_t index = indexOf(id);
-  if (isIntId(id))
-    store().storeInt(index, kDefaultIntValues[index]);
-  else
-    store().storeText(index, kDefaultCharValues[index - kAgentIntCount]);
-  return 0;
+  return qor::guarded(1, [&]() -> int {
+    ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Setting default value to agent.properties parameter: %d",
+                  id);
+    if (!isAgentId(id)) {
+      ZYL_ERROR(TRACE_CORE, "PropCache: Unknown agent.properties parameter: %d", id);
+      return 1;
+    }
+    size_t index = indexOf(id);
+    if (isIntId(id))
+      store().storeInt(index, kDefaultIntValues[index]);
+    else
+      store().storeText(index, kDefaultCharValues[index - kAgentIntCount]);
+    return 0;
+  });
 }
 
 int setAgentCacheAllDefaultValues(void) {
-  for (int id = kAgentFirstId; id <= kAgentLastId; ++id)
-    if (setAgentCacheDefaultValue(id) != 0) return 1;
-  return 0;
+  return qor::guarded(1, [&]() -> int {
+    for (int id = kAgentFirstId; id <= kAgentLastId; ++id)
+      if (setAgentCacheDefaultValue(id) != 0) return 1;
+    return 0;
+  });
 }
 
 namespace {
@@ -258,6 +283,10 @@ int lockOrUnlock(int id, bool lock) {
 
 }  // namespace
 
-int lockMutexForParameter(int id) { return lockOrUnlock(id, true); }
+int lockMutexForParameter(int id) {
+  return qor::guarded(1, [&]() -> int { return lockOrUnlock(id, true); });
+}
 
-int unlockMutexForParameter(int id) { return lockOrUnlock(id, false); }
+int unlockMutexForParameter(int id) {
+  return qor::guarded(1, [&]() -> int { return lockOrUnlock(id, false); });
+}

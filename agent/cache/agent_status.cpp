@@ -9,6 +9,7 @@
 
 #include "agent/cache/prop_cache.h"
 #include "agent/common/trace/trace.h"
+#include "agent/common/utility/unix/guarded.h"
 
 namespace {
 
@@ -98,11 +99,13 @@ uint32_t setAgentErrors(uint32_t bits) {
 uint32_t unsetAgentErrors(uint32_t bits) { return change(0, bits); }
 
 void getAgentStatusAsText(uint32_t status, char *buffer) {
-  if (buffer == nullptr) return;
-  std::string text = statusText(status);
-  size_t length = text.size() < static_cast<size_t>(kAgentStatusTextMax)
-                      ? text.size()
-                      : static_cast<size_t>(kAgentStatusTextMax);
-  memcpy(buffer, text.data(), length);
-  buffer[length] = '\0';
+  qor::guardedVoid([&] {
+    if (buffer == nullptr) return;
+    std::string text = statusText(status);
+    size_t length = text.size() < static_cast<size_t>(kAgentStatusTextMax)
+                        ? text.size()
+                        : static_cast<size_t>(kAgentStatusTextMax);
+    memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
+  });
 }

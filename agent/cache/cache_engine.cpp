@@ -5,6 +5,9 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <memory>
+#include <new>
+
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/agent_globals.h"
 #include "agent/common/utility/unix/system.h"
@@ -128,38 +131,42 @@ int CacheStore::unlockFile() { return unlockMutex(fileMutex_); }
 
 int CacheStore::load() {
   if (spec_.loading != nullptr) ZYL_TRACE_MID(TRACE_CORE, spec_.loading);
-  if (lockFile() != 0) {
-    ZYL_ERROR(TRACE_CORE, spec_.fileLockFailed);
-    return 1;
+  PropList *read = nullptr;
+  int rc;
+  {
+    auto file = held(lockFile() == 0, [this] { return unlockFile(); });
+    if (!file.taken()) {
+      ZYL_ERROR(TRACE_CORE, spec_.fileLockFailed);
+      return 1;
+    }
+    rc = createPropList(path_.c_str(), &read);
+    if (file.release() != 0) {
+      ZYL_ERROR(TRACE_CORE, "PropCache: Error unlocking mutex!");
+      deletePropList(read);
+      return 1;
+    }
   }
-  PropList *list = nullptr;
-  int read = createPropList(path_.c_str(), &list);
-  if (unlockFile() != 0) {
-    ZYL_ERROR(TRACE_CORE, "PropCache: Error unlocking mutex!");
-    deletePropList(list);
-    return 1;
-  }
-  if (read != 0) {
+  if (rc != 0) {
     ZYL_ERROR(TRACE_CORE, spec_.unreadable);
     return 2;
   }
-  int count = entries(list);
+  std::unique_ptr<PropList, void (*)(PropList *)> list(read, deletePropList);
+  int count = entries(list.get());
   ZYL_TRACE_MID(TRACE_CORE, spec_.listSize, count);
   if (count != static_cast<int>(size())) {
     ZYL_TRACE_MAX(TRACE_CORE, spec_.wrongCount, count);
-    deletePropList(list);
     return 2;
   }
   // Values are taken without marking the cache changed: memory now mirrors the file.
   bool wasChanged = changed_.load(std::memory_order_acquire);
   for (size_t i = 0; i < size(); ++i) {
-    if (lockEntry(i) != 0) {
+    auto entry = held(lockEntry(i) == 0, [this, i] { return unlockEntry(i); });
+    if (!entry.taken()) {
       ZYL_ERROR(TRACE_CORE, "PropCache: Error locking mutex for parameterId: %d", spec_.idOf(i));
-      deletePropList(list);
       return 1;
     }
-    if (spec_.check(list, i) == 0) {
-      const char *value = getPropValueNoTrace(list, key(i));
+    if (spec_.check(list.get(), i) == 0) {
+      const char *value = getPropValueNoTrace(list.get(), key(i));
       if (isText(i)) {
         char *text = texts_[i - ints_.size()].value;
         copyBounded(text, kCacheTextSize, value);
@@ -169,40 +176,42 @@ int CacheStore::load() {
     } else {
       spec_.setDefault(i);
     }
-    if (unlockEntry(i) != 0) {
+    if (entry.release() != 0) {
       ZYL_ERROR(TRACE_CORE, "PropCache: Error unlocking mutex");
-      deletePropList(list);
       return 1;
     }
   }
   changed_.store(wasChanged, std::memory_order_release);
-  deletePropList(list);
   return 0;
 }
 
 std::string CacheStore::content(bool *ok) {
   std::string text = "\n";
-  char number[kZylInt64TextSize];
   for (size_t i = 0; i < size(); ++i) {
-    if (lockEntry(i) != 0) {
-      ZYL_ERROR(TRACE_CORE, "PropCache: Error locking mutex for parameterId: %d", spec_.idOf(i));
-      *ok = false;
-      return text;
+    // The value is copied under its lock and appended after it: nothing is allocated while an
+    // entry is locked.
+    char value[kCacheTextSize > kZylInt64TextSize ? kCacheTextSize : kZylInt64TextSize];
+    {
+      auto entry = held(lockEntry(i) == 0, [this, i] { return unlockEntry(i); });
+      if (!entry.taken()) {
+        ZYL_ERROR(TRACE_CORE, "PropCache: Error locking mutex for parameterId: %d", spec_.idOf(i));
+        *ok = false;
+        return text;
+      }
+      if (isText(i))
+        copyBounded(value, sizeof value, textValue(i));
+      else
+        zylInt64ToString(value, intValue(i));
+      if (entry.release() != 0) {
+        ZYL_ERROR(TRACE_CORE, "PropCache: Error unlocking mutex");
+        *ok = false;
+        return text;
+      }
     }
     text += key(i);
     text += '=';
-    if (isText(i)) {
-      text += textValue(i);
-    } else {
-      zylInt64ToString(number, intValue(i));
-      text += number;
-    }
+    text += value;
     text += '\n';
-    if (unlockEntry(i) != 0) {
-      ZYL_ERROR(TRACE_CORE, "PropCache: Error unlocking mutex");
-      *ok = false;
-      return text;
-    }
   }
   *ok = true;
   return text;
@@ -210,21 +219,28 @@ std::string CacheStore::content(bool *ok) {
 
 int CacheStore::flush() {
   ZYL_TRACE_MAX(TRACE_CORE, spec_.dumping);
-  // Cleared before the copy, so a value stored meanwhile marks the cache again.
+  // Cleared before the copy, so a value stored meanwhile marks the cache again; a flush that
+  // fails, also for want of memory, marks it again too.
   bool wasChanged = changed_.exchange(false, std::memory_order_acq_rel);
-  bool ok = false;
-  std::string text = content(&ok);
   int rc = 1;
-  if (ok) {
-    if (lockFile() != 0) {
-      ZYL_ERROR(TRACE_CORE, "PropCache: Error locking mutex!");
-    } else {
-      rc = replaceCacheFile(path_, text);
-      if (unlockFile() != 0) {
-        ZYL_ERROR(TRACE_CORE, "PropCache: Error unlocking mutex!");
-        rc = 1;
+  try {
+    bool ok = false;
+    std::string text = content(&ok);
+    if (ok) {
+      auto file = held(lockFile() == 0, [this] { return unlockFile(); });
+      if (!file.taken()) {
+        ZYL_ERROR(TRACE_CORE, "PropCache: Error locking mutex!");
+      } else {
+        rc = replaceCacheFile(path_, text);
+        if (file.release() != 0) {
+          ZYL_ERROR(TRACE_CORE, "PropCache: Error unlocking mutex!");
+          rc = 1;
+        }
       }
     }
+  } catch (const std::bad_alloc &) {
+    if (wasChanged) changed_.store(true, std::memory_order_release);
+    throw;
   }
   if (rc != 0 && wasChanged) changed_.store(true, std::memory_order_release);
   return rc;

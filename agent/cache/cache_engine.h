@@ -107,6 +107,32 @@ class CacheStore {
 // to disk, renamed over the old file); 0, or 1 with the failed step logged and the old file kept.
 int replaceCacheFile(const std::string &path, const std::string &content);
 
+// A lock of the store held for a scope: release() unlocks and gives the unlock's result; a lock
+// still held when the scope ends (an early return, or running out of memory) is given back then.
+template <class Unlock>
+class Held {
+ public:
+  Held(bool taken, Unlock unlock) : taken_(taken), unlock_(unlock) {}
+  ~Held() {
+    if (taken_) unlock_();
+  }
+  Held(const Held &) = delete;
+  Held &operator=(const Held &) = delete;
+  bool taken() const { return taken_; }
+  int release() {
+    taken_ = false;
+    return unlock_();
+  }
+
+ private:
+  bool taken_;
+  Unlock unlock_;
+};
+template <class Unlock>
+Held<Unlock> held(bool taken, Unlock unlock) {
+  return Held<Unlock>(taken, unlock);
+}
+
 // The verdict on one value of a list, logged: 0 valid, 3 missing or invalid. The integer form
 // wants a decimal number; the text form takes the given check's word (1 valid).
 int reportCheck(const char *key, const char *value, bool valid);

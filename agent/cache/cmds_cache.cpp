@@ -6,6 +6,7 @@
 #include "agent/cache/cache_engine.h"
 #include "agent/cache/prop_cache.h"
 #include "agent/common/trace/trace.h"
+#include "agent/common/utility/unix/guarded.h"
 
 namespace {
 
@@ -129,16 +130,22 @@ int unlockCommandAt(size_t index) {
 
 bool qor::cache::cmdsCacheChanged() { return store().changed(); }
 
-int initCmdsCache(void) { return store().open(); }
+int initCmdsCache(void) {
+  return qor::guarded(1, [&]() -> int { return store().open(); });
+}
 
-int closeCmdsCache(void) { return store().close(); }
+int closeCmdsCache(void) {
+  return qor::guarded(1, [&]() -> int { return store().close(); });
+}
 
 int initAllCmdsCacheValues(void) {
-  ZYL_TRACE_MID(TRACE_CORE, "PropCache: Initializing cmds.properties cache values");
-  if (store().initEntries() != 0) return 1;
-  for (int command = kCmdsFirstCommandId; command <= kCmdsLastCommandId; ++command)
-    store().storeInt(commandIndex(command, CMD_FIELD_ID), command);
-  return 0;
+  return qor::guarded(1, [&]() -> int {
+    ZYL_TRACE_MID(TRACE_CORE, "PropCache: Initializing cmds.properties cache values");
+    if (store().initEntries() != 0) return 1;
+    for (int command = kCmdsFirstCommandId; command <= kCmdsLastCommandId; ++command)
+      store().storeInt(commandIndex(command, CMD_FIELD_ID), command);
+    return 0;
+  });
 }
 
 int getCmdsGeneralPropertiesKeyName(int id, char *buffer) {
@@ -166,65 +173,80 @@ int getCmdsCommandPropertiesKeyName(int commandId, int field, char *buffer) {
 }
 
 int setCmdsCacheGeneralIntValue(int id, zyl_int64 value) {
-  ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Set cmds.properties cache parameter %d", id);
-  if (!isGeneralId(id)) {
-    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties parameter: %d", id);
-    return 1;
-  }
-  return setAt(generalIndex(id), value, lockGeneralAt, unlockGeneralAt);
+  return qor::guarded(1, [&]() -> int {
+    ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Set cmds.properties cache parameter %d", id);
+    if (!isGeneralId(id)) {
+      ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties parameter: %d", id);
+      return 1;
+    }
+    return setAt(generalIndex(id), value, lockGeneralAt, unlockGeneralAt);
+  });
 }
 
 int getCmdsCacheGeneralIntValue(int id, zyl_int64 *value) {
-  ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Get value from cmds.properties cache for parameter %d", id);
-  if (!isGeneralId(id) || value == nullptr) {
-    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties parameter: %d", id);
-    return 1;
-  }
-  return getAt(generalIndex(id), value, lockGeneralAt, unlockGeneralAt);
+  return qor::guarded(1, [&]() -> int {
+    ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Get value from cmds.properties cache for parameter %d",
+                  id);
+    if (!isGeneralId(id) || value == nullptr) {
+      ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties parameter: %d", id);
+      return 1;
+    }
+    return getAt(generalIndex(id), value, lockGeneralAt, unlockGeneralAt);
+  });
 }
 
 int setCmdsCacheCommandIntValue(int commandId, int field, zyl_int64 value) {
-  ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Set cmds.properties cache parameter %d of command %d",
-                field, commandId);
-  if (!isCommandId(commandId) || !isField(field)) {
-    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties command %d or its parameter %d",
-              commandId, field);
-    return 1;
-  }
-  return setAt(commandIndex(commandId, field), value, lockCommandAt, unlockCommandAt);
+  return qor::guarded(1, [&]() -> int {
+    ZYL_TRACE_MAX(TRACE_CORE, "PropCache: Set cmds.properties cache parameter %d of command %d",
+                  field, commandId);
+    if (!isCommandId(commandId) || !isField(field)) {
+      ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties command %d or its parameter %d",
+                commandId, field);
+      return 1;
+    }
+    return setAt(commandIndex(commandId, field), value, lockCommandAt, unlockCommandAt);
+  });
 }
 
 int getCmdsCacheCommandIntValue(int commandId, int field, zyl_int64 *value) {
-  ZYL_TRACE_MAX(TRACE_CORE,
-                "PropCache: Get value from cmds.properties cache for parameter %d of command %d",
-                field, commandId);
-  if (!isCommandId(commandId) || !isField(field) || value == nullptr) {
-    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties command %d or its parameter %d",
-              commandId, field);
-    return 1;
-  }
-  return getAt(commandIndex(commandId, field), value, lockCommandAt, unlockCommandAt);
+  return qor::guarded(1, [&]() -> int {
+    ZYL_TRACE_MAX(TRACE_CORE,
+                  "PropCache: Get value from cmds.properties cache for parameter %d of command %d",
+                  field, commandId);
+    if (!isCommandId(commandId) || !isField(field) || value == nullptr) {
+      ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties command %d or its parameter %d",
+                commandId, field);
+      return 1;
+    }
+    return getAt(commandIndex(commandId, field), value, lockCommandAt, unlockCommandAt);
+  });
 }
 
 int getCmdsCacheCommandIntValues(int commandId, const int *fields, unsigned count,
                                  zyl_int64 *values) {
-  ZYL_TRACE_MAX(TRACE_CORE, "%s: Entry, command_id == %d, keys_len == %d", __func__, commandId,
-                static_cast<int>(count));
-  int rc = 0;
-  if (count > 0 && (fields == nullptr || values == nullptr)) rc = 1;
-  for (unsigned i = 0; rc == 0 && i < count; ++i) {
-    if (getCmdsCacheCommandIntValue(commandId, fields[i], &values[i]) != 0) {
-      ZYL_ERROR(TRACE_CORE, "%s: Could not read value for key %d", __func__, fields[i]);
-      rc = 1;
+  return qor::guarded(1, [&]() -> int {
+    ZYL_TRACE_MAX(TRACE_CORE, "%s: Entry, command_id == %d, keys_len == %d", __func__, commandId,
+                  static_cast<int>(count));
+    int rc = 0;
+    if (count > 0 && (fields == nullptr || values == nullptr)) rc = 1;
+    for (unsigned i = 0; rc == 0 && i < count; ++i) {
+      if (getCmdsCacheCommandIntValue(commandId, fields[i], &values[i]) != 0) {
+        ZYL_ERROR(TRACE_CORE, "%s: Could not read value for key %d", __func__, fields[i]);
+        rc = 1;
+      }
     }
-  }
-  ZYL_TRACE_MAX(TRACE_CORE, "%s: Exit, rc == %d", __func__, rc);
-  return rc;
+    ZYL_TRACE_MAX(TRACE_CORE, "%s: Exit, rc == %d", __func__, rc);
+    return rc;
+  });
 }
 
-int writeAllToCmdsCache(void) { return store().flush(); }
+int writeAllToCmdsCache(void) {
+  return qor::guarded(1, [&]() -> int { return store().flush(); });
+}
 
-int readAllFromCmdsCache(void) { return store().load(); }
+int readAllFromCmdsCache(void) {
+  return qor::guarded(1, [&]() -> int { return store().load(); });
+}
 
 int checkCmdsCacheGeneralParameter(PropList *list, int id) {
   ZYL_TRACE_MAX(TRACE_CORE,
@@ -254,39 +276,46 @@ int checkCmdsCacheCommandParameter(PropList *list, int commandId, int field) {
 }
 
 int setCmdsCacheGeneralDefaultValue(int id) {
-  ZYL_TRACE_MAX(TRACE_CORE,
-                "PropCache: Setting default value to cmds.properties general "
-                "parameter: %d",
-                id);
-  if (!isGeneralId(id)) {
-    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties parameter: %d", id);
-    return 1;
-  }
-  store().storeInt(generalIndex(id), defaultGeneralIntValues[generalIndex(id)]);
-  return 0;
+  return qor::guarded(1, [&]() -> int {
+    ZYL_TRACE_MAX(TRACE_CORE,
+                  "PropCache: Setting default value to cmds.properties general "
+                  "parameter: %d",
+                  id);
+    if (!isGeneralId(id)) {
+      ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties parameter: %d", id);
+      return 1;
+    }
+    store().storeInt(generalIndex(id), defaultGeneralIntValues[generalIndex(id)]);
+    return 0;
+  });
 }
 
 int setCmdsCacheCommandDefaultValue(int commandId, int field) {
-  ZYL_TRACE_MAX(TRACE_CORE,
-                "PropCache: Setting default value to cmds.properties parameter %d of command %d",
-                field, commandId);
-  if (!isCommandId(commandId) || !isField(field)) {
-    ZYL_ERROR(TRACE_CORE, "PropCache: Unknown cmds.properties command %d or command's parameter %d",
-              commandId, field);
-    return 1;
-  }
-  store().storeInt(commandIndex(commandId, field), defaultCommandsIntValues[field - 1]);
-  return 0;
+  return qor::guarded(1, [&]() -> int {
+    ZYL_TRACE_MAX(TRACE_CORE,
+                  "PropCache: Setting default value to cmds.properties parameter %d of command %d",
+                  field, commandId);
+    if (!isCommandId(commandId) || !isField(field)) {
+      ZYL_ERROR(TRACE_CORE,
+                "PropCache: Unknown cmds.properties command %d or command's parameter %d",
+                commandId, field);
+      return 1;
+    }
+    store().storeInt(commandIndex(commandId, field), defaultCommandsIntValues[field - 1]);
+    return 0;
+  });
 }
 
 int setCmdsCacheAllDefaultValues(void) {
-  for (int id = kCmdsFirstGeneralId; id <= kCmdsLastGeneralId; ++id)
-    if (setCmdsCacheGeneralDefaultValue(id) != 0) return 1;
-  // The "ID" fields keep the command ids that the opening put there.
-  for (int command = kCmdsFirstCommandId; command <= kCmdsLastCommandId; ++command)
-    for (int field = CMD_FIELD_ACTIVE; field <= kCmdsLastField; ++field)
-      if (setCmdsCacheCommandDefaultValue(command, field) != 0) return 1;
-  return 0;
+  return qor::guarded(1, [&]() -> int {
+    for (int id = kCmdsFirstGeneralId; id <= kCmdsLastGeneralId; ++id)
+      if (setCmdsCacheGeneralDefaultValue(id) != 0) return 1;
+    // The "ID" fields keep the command ids that the opening put there.
+    for (int command = kCmdsFirstCommandId; command <= kCmdsLastCommandId; ++command)
+      for (int field = CMD_FIELD_ACTIVE; field <= kCmdsLastField; ++field)
+        if (setCmdsCacheCommandDefaultValue(command, field) != 0) return 1;
+    return 0;
+  });
 }
 
 namespace {
@@ -330,11 +359,15 @@ int commandLock(int commandId, int field, bool lock) {
 
 }  // namespace
 
-int lockMutexForCmdsGeneralParameter(int id) { return generalLock(id, true); }
-int unlockMutexForCmdsGeneralParameter(int id) { return generalLock(id, false); }
+int lockMutexForCmdsGeneralParameter(int id) {
+  return qor::guarded(1, [&]() -> int { return generalLock(id, true); });
+}
+int unlockMutexForCmdsGeneralParameter(int id) {
+  return qor::guarded(1, [&]() -> int { return generalLock(id, false); });
+}
 int lockMutexForCmdsCommandParameter(int commandId, int field) {
-  return commandLock(commandId, field, true);
+  return qor::guarded(1, [&]() -> int { return commandLock(commandId, field, true); });
 }
 int unlockMutexForCmdsCommandParameter(int commandId, int field) {
-  return commandLock(commandId, field, false);
+  return qor::guarded(1, [&]() -> int { return commandLock(commandId, field, false); });
 }

@@ -19,6 +19,16 @@ void CacheFixture::SetUp() {
 
 void CacheFixture::TearDown() { cacheDir[0] = '\0'; }
 
+void AgentCacheFixture::SetUp() {
+  CacheFixture::SetUp();
+  ASSERT_EQ(initAgentCache(), 0);
+}
+
+void AgentCacheFixture::TearDown() {
+  closeAgentCache();
+  CacheFixture::TearDown();
+}
+
 std::vector<std::string> agentKeys() {
   std::vector<std::string> keys;
   char buffer[40];

@@ -20,6 +20,13 @@ class CacheFixture : public ::testing::Test {
   std::string dir_;
 };
 
+// A CacheFixture with agent.properties open for the test.
+class AgentCacheFixture : public CacheFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
 // The keys of each file in file order.
 std::vector<std::string> agentKeys();
 std::vector<std::string> cmdsKeys();

@@ -17,16 +17,8 @@
 
 namespace {
 
-class AgentStatusTest : public qor::test::CacheFixture {
+class AgentStatusTest : public qor::test::AgentCacheFixture {
  protected:
-  void SetUp() override {
-    CacheFixture::SetUp();
-    ASSERT_EQ(initAgentCache(), 0);
-  }
-  void TearDown() override {
-    closeAgentCache();
-    CacheFixture::TearDown();
-  }
   static zyl_int64 cached() {
     zyl_int64 v = -1;
     EXPECT_EQ(getAgentCacheIntValue(AGENT_STATUS_ID, &v), 0);

@@ -12,6 +12,7 @@
 #include "agent/common/configuration/conf_internal.h"
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/unix/fd_util.h"
+#include "agent/common/utility/unix/guarded.h"
 #include "agent/common/utility/unix/system.h"
 
 using qor::sys::os;
@@ -121,23 +122,27 @@ std::string appendedText(std::string_view text, const char *comment, std::string
 }  // namespace qor::conf
 
 int zyl_modify_param_in_file(int key, const char *value) {
-  if (!qor::conf::validKey(key) || value == nullptr) return CONF_ERR_KEY;
-  const char *path = zyl_conf_file_name;
-  std::string text;
-  if (!readRemembered(path, &text, "reading")) return CONF_ERR_STATE;
-  size_t begin, end;
-  if (!qor::conf::findValueRegion(text, tagValues[key].name, &begin, &end))
-    return CONF_ERR_NOT_IN_FILE;
-  std::string edited = qor::conf::editedText(text, begin, end, value);
-  return qor::conf::replaceFile(path, edited) == 0 ? CONF_OK : CONF_ERR_STATE;
+  return qor::guarded(CONF_ERR_STATE, [&]() -> int {
+    if (!qor::conf::validKey(key) || value == nullptr) return CONF_ERR_KEY;
+    const char *path = zyl_conf_file_name;
+    std::string text;
+    if (!readRemembered(path, &text, "reading")) return CONF_ERR_STATE;
+    size_t begin, end;
+    if (!qor::conf::findValueRegion(text, tagValues[key].name, &begin, &end))
+      return CONF_ERR_NOT_IN_FILE;
+    std::string edited = qor::conf::editedText(text, begin, end, value);
+    return qor::conf::replaceFile(path, edited) == 0 ? CONF_OK : CONF_ERR_STATE;
+  });
 }
 
 int zyl_add_param_to_file(int key, const char *value) {
-  if (!qor::conf::validKey(key) || value == nullptr) return CONF_ERR_KEY;
-  const char *path = zyl_conf_file_name;
-  std::string text;
-  if (!readRemembered(path, &text, "opening for appending")) return CONF_ERR_OPEN;
-  const TagValue &row = tagValues[key];
-  std::string appended = qor::conf::appendedText(text, row.comment, row.name, value);
-  return qor::conf::replaceFile(path, appended) == 0 ? CONF_OK : CONF_ERR_STATE;
+  return qor::guarded(CONF_ERR_STATE, [&]() -> int {
+    if (!qor::conf::validKey(key) || value == nullptr) return CONF_ERR_KEY;
+    const char *path = zyl_conf_file_name;
+    std::string text;
+    if (!readRemembered(path, &text, "opening for appending")) return CONF_ERR_OPEN;
+    const TagValue &row = tagValues[key];
+    std::string appended = qor::conf::appendedText(text, row.comment, row.name, value);
+    return qor::conf::replaceFile(path, appended) == 0 ? CONF_OK : CONF_ERR_STATE;
+  });
 }

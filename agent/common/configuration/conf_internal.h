@@ -67,16 +67,6 @@ class Locked {
 // the copy could not be made (the key is then without value).
 bool storeValue(int key, const char *text, size_t length);
 
-// Runs work and gives its result, or fallback when memory ran out: no exception leaves the API.
-template <typename Work>
-int noMemory(int fallback, Work work) {
-  try {
-    return work();
-  } catch (const std::bad_alloc &) {
-    return fallback;
-  }
-}
-
 inline bool validKey(int key) { return key >= 0 && key < CONF_KEY_COUNT; }
 constexpr uint64_t keyBit(int key) { return key < 0 ? 0 : uint64_t{1} << key; }
 

@@ -10,6 +10,7 @@
 #include "agent/common/configuration/conf_internal.h"
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/prop_list.h"
+#include "agent/common/utility/unix/guarded.h"
 
 namespace {
 
@@ -103,10 +104,12 @@ int reload_parm(int key, int reload, const char *value, ConfReportContext *conte
 }
 
 int parseBuffer(const char *text, int reload, ConfReportContext *context) {
-  if (text == nullptr || text[0] == '\0') return CONF_ERR_SKIPPED;
-  if (!zyl_conf_init_done) return CONF_ERR_STATE;
-  return qor::conf::noMemory(CONF_ERR_STATE,
-                             [&]() -> int { return parsePieces(text, reload, context); });
+  return qor::guarded(CONF_ERR_STATE, [&]() -> int {
+    if (text == nullptr || text[0] == '\0') return CONF_ERR_SKIPPED;
+    if (!zyl_conf_init_done) return CONF_ERR_STATE;
+    return qor::guarded(CONF_ERR_STATE,
+                        [&]() -> int { return parsePieces(text, reload, context); });
+  });
 }
 
 namespace {
@@ -131,10 +134,12 @@ int parsePieces(const char *text, int reload, ConfReportContext *context) {
 
 void handle_error(int code, const char *name, const char *value, const char *line,
                   ConfReportContext *context) {
-  if (context == nullptr || context->output == nullptr) return;
-  qor::conf::noMemory(0, [&] {
-    report(code, name, value, line, context);
-    return 0;
+  qor::guardedVoid([&] {
+    if (context == nullptr || context->output == nullptr) return;
+    qor::guarded(0, [&] {
+      report(code, name, value, line, context);
+      return 0;
+    });
   });
 }
 
@@ -185,37 +190,39 @@ void report(int code, const char *name, const char *value, const char *line,
 }  // namespace
 
 int loadConfFile(const char *path, int reload, ConfFormatVersion version) {
-  if (!zyl_conf_init_done) {
-    ZYL_TRACE_MAX(TRACE_CORE, "loadConfFile: the access to the file has not been initialized.");
-    return CONF_ERR_STATE;
-  }
-  const int kNoBuffer = INT_MIN;
-  int read = qor::conf::noMemory(kNoBuffer, [&]() -> int {
-    qor::conf::Locked lock(zyl_conf_file_mtx);
-    std::string text;
-    if (path == nullptr || qor::conf::readFile(path, &text) != 0) {
-      ZYL_TRACE_MAX(TRACE_CORE, "loadConfFile: the configuration file not found.");
-      return CONF_ERR_OPEN;
-    }
-    ZYL_TRACE_MAX(TRACE_CORE,
-                  "loadConfFile: starts reading and parsing the configuration file buffer.");
-    qor::conf::parseConfText(text, reload);
-    ZYL_TRACE_MAX(TRACE_CORE, "loadConfFile: all the configuration file buffer has been read.");
-    ZYL_TRACE_MAX(TRACE_CORE, "loadConfFile: copying the configuration file name %s.", path);
-    char *name = strdup(path);
-    if (name == nullptr) {
-      ZYL_TRACE_MAX(TRACE_CORE, "loadConfFile: error allocating the configuration file name.");
+  return qor::guarded(CONF_ERR_STATE, [&]() -> int {
+    if (!zyl_conf_init_done) {
+      ZYL_TRACE_MAX(TRACE_CORE, "loadConfFile: the access to the file has not been initialized.");
       return CONF_ERR_STATE;
     }
-    free(zyl_conf_file_name);
-    zyl_conf_file_name = name;
-    return CONF_OK;
+    const int kNoBuffer = INT_MIN;
+    int read = qor::guarded(kNoBuffer, [&]() -> int {
+      qor::conf::Locked lock(zyl_conf_file_mtx);
+      std::string text;
+      if (path == nullptr || qor::conf::readFile(path, &text) != 0) {
+        ZYL_TRACE_MAX(TRACE_CORE, "loadConfFile: the configuration file not found.");
+        return CONF_ERR_OPEN;
+      }
+      ZYL_TRACE_MAX(TRACE_CORE,
+                    "loadConfFile: starts reading and parsing the configuration file buffer.");
+      qor::conf::parseConfText(text, reload);
+      ZYL_TRACE_MAX(TRACE_CORE, "loadConfFile: all the configuration file buffer has been read.");
+      ZYL_TRACE_MAX(TRACE_CORE, "loadConfFile: copying the configuration file name %s.", path);
+      char *name = strdup(path);
+      if (name == nullptr) {
+        ZYL_TRACE_MAX(TRACE_CORE, "loadConfFile: error allocating the configuration file name.");
+        return CONF_ERR_STATE;
+      }
+      free(zyl_conf_file_name);
+      zyl_conf_file_name = name;
+      return CONF_OK;
+    });
+    if (read == kNoBuffer) {
+      ZYL_TRACE_MAX(TRACE_CORE, "loadConfFile: cannot allocate memory for the buffer.");
+      return CONF_ERR_STATE;
+    }
+    if (read != CONF_OK) return read;
+    ZYL_TRACE_MAX(TRACE_CORE, "loadConfFile: starting the checkConf function.");
+    return checkConf(version);
   });
-  if (read == kNoBuffer) {
-    ZYL_TRACE_MAX(TRACE_CORE, "loadConfFile: cannot allocate memory for the buffer.");
-    return CONF_ERR_STATE;
-  }
-  if (read != CONF_OK) return read;
-  ZYL_TRACE_MAX(TRACE_CORE, "loadConfFile: starting the checkConf function.");
-  return checkConf(version);
 }

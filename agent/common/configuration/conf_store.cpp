@@ -6,6 +6,7 @@
 
 #include "agent/common/configuration/conf_internal.h"
 #include "agent/common/trace/trace.h"
+#include "agent/common/utility/unix/guarded.h"
 
 char zyl_conf_init_done = 0;
 Mutex *zyl_conf_file_mtx = nullptr;
@@ -75,7 +76,7 @@ int setConfigurationValue(int key, std::string_view value) {
     ZYL_ERROR(TRACE_CORE, "the value for the key %d holds a line break or a NUL; refused.", key);
     return CONF_ERR_BAD_VALUE;
   }
-  return qor::conf::noMemory(CONF_ERR_STATE, [&]() -> int {
+  return qor::guarded(CONF_ERR_STATE, [&]() -> int {
     std::string text(value);
     qor::conf::Locked fileLock(zyl_conf_file_mtx);
     if (zyl_conf_file_name == nullptr) {

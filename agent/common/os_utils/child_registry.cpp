@@ -11,6 +11,7 @@
 
 #include "agent/common/os_utils/pipe_sync.h"
 #include "agent/common/trace/trace.h"
+#include "agent/common/utility/unix/guarded.h"
 #include "agent/common/utility/unix/system.h"
 #include "agent/common/utility/zyl_containers.h"
 
@@ -165,69 +166,74 @@ int zyl_system_init(void) {
 }
 
 void zyl_system_shutdown(void) {
-  if (!child_registry::initialized() || waitSem(&m) != 0) return;
-  if (!zyl_system_enabled) {
-    postSem(&m);
-    return;
-  }
-  zyl_system_enabled = 0;
-  std::vector<ChildProcessRecord> records;
-  for (void *e = getNext(child_processes, nullptr); e != nullptr; e = getNext(child_processes, e))
-    records.push_back(*static_cast<ChildProcessRecord *>(e));
-  std::vector<pid_t> killed;
-  for (ChildProcessRecord &r : records) {
-    if (r.flags & ZYL_WAITPID_PROCESS) continue;
-    if (!r.exited) {
-      if (os().signalProcess(r.pid, SIGKILL) == 0)
-        killed.push_back(r.pid);
-      else
-        ZYL_ERROR(TRACE_START_STOP,
-                  "zyl_system_shutdown: failure killing process (pid = %d) - errno: %d", r.pid,
-                  errno);
+  qor::guardedVoid([&] {
+    if (!child_registry::initialized() || waitSem(&m) != 0) return;
+    if (!zyl_system_enabled) {
+      postSem(&m);
+      return;
     }
-    listRemove(child_processes, &r);
-  }
-  deleteList(child_processes);
-  child_processes = nullptr;
-  broadcastCond(&cv);
-  postSem(&m);
-  // Nobody waits for the killed children any more: collect them so that none stays a zombie.
-  for (pid_t pid : killed) {
-    int status;
-    waitFor(pid, &status, 0);
-  }
+    zyl_system_enabled = 0;
+    std::vector<ChildProcessRecord> records;
+    for (void *e = getNext(child_processes, nullptr); e != nullptr; e = getNext(child_processes, e))
+      records.push_back(*static_cast<ChildProcessRecord *>(e));
+    std::vector<pid_t> killed;
+    for (ChildProcessRecord &r : records) {
+      if (r.flags & ZYL_WAITPID_PROCESS) continue;
+      if (!r.exited) {
+        if (os().signalProcess(r.pid, SIGKILL) == 0)
+          killed.push_back(r.pid);
+        else
+          ZYL_ERROR(TRACE_START_STOP,
+                    "zyl_system_shutdown: failure killing process (pid = %d) - errno: %d", r.pid,
+                    errno);
+      }
+      listRemove(child_processes, &r);
+    }
+    deleteList(child_processes);
+    child_processes = nullptr;
+    broadcastCond(&cv);
+    postSem(&m);
+    // Nobody waits for the killed children any more: collect them so that none stays a zombie.
+    for (pid_t pid : killed) {
+      int status;
+      waitFor(pid, &status, 0);
+    }
+  });
 }
 
 // Only children of the registry are collected, each by its own pid, so that the exit status of a
 // child that other code waits for is never taken away from it. A ZYL_WAITPID_PROCESS child is
 // collected by its own waiter.
 int zyl_child_exited(void) {
-  if (!child_registry::initialized() || waitSem(&m) != 0) return -1;
-  if (!zyl_system_enabled) {
-    postSem(&m);
-    return -1;
-  }
-  int rc = 0;
-  std::vector<int32_t> pending;
-  for (void *e = getNext(child_processes, nullptr); e != nullptr; e = getNext(child_processes, e)) {
-    ChildProcessRecord *r = static_cast<ChildProcessRecord *>(e);
-    if (!r->exited && !(r->flags & ZYL_WAITPID_PROCESS)) pending.push_back(r->pid);
-  }
-  for (int32_t pid : pending) {
-    int status = 0;
-    pid_t got = waitFor(pid, &status, WNOHANG);
-    ChildProcessRecord *r = find(pid);
-    if (r == nullptr) continue;
-    if (got == pid) {
-      handleStatus(r, status);
-    } else if (got < 0) {
-      if (errno == ECHILD)
-        recordLost(r);
-      else
-        rc = -1;
+  return qor::guarded(-1, [&]() -> int {
+    if (!child_registry::initialized() || waitSem(&m) != 0) return -1;
+    if (!zyl_system_enabled) {
+      postSem(&m);
+      return -1;
     }
-  }
-  broadcastCond(&cv);
-  postSem(&m);
-  return rc;
+    int rc = 0;
+    std::vector<int32_t> pending;
+    for (void *e = getNext(child_processes, nullptr); e != nullptr;
+         e = getNext(child_processes, e)) {
+      ChildProcessRecord *r = static_cast<ChildProcessRecord *>(e);
+      if (!r->exited && !(r->flags & ZYL_WAITPID_PROCESS)) pending.push_back(r->pid);
+    }
+    for (int32_t pid : pending) {
+      int status = 0;
+      pid_t got = waitFor(pid, &status, WNOHANG);
+      ChildProcessRecord *r = find(pid);
+      if (r == nullptr) continue;
+      if (got == pid) {
+        handleStatus(r, status);
+      } else if (got < 0) {
+        if (errno == ECHILD)
+          recordLost(r);
+        else
+          rc = -1;
+      }
+    }
+    broadcastCond(&cv);
+    postSem(&m);
+    return rc;
+  });
 }

@@ -7,24 +7,27 @@
 
 #include "agent/common/os_utils/zyl_process.h"
 #include "agent/common/trace/trace.h"
+#include "agent/common/utility/unix/guarded.h"
 #include "agent/common/utility/unix/system.h"
 
 using qor::sys::os;
 
 int set_env_var(const char *name, const char *value) {
-  if (name == nullptr || value == nullptr) {
-    ZYL_ERROR(TRACE_SYSTEM, "Error: set_env_var bad args");
-    return 1;
-  }
-  std::string text = std::string(name) + "=" + value;
-  // The environment keeps its own copy, so that a replaced value is not lost memory.
-  if (os().setEnv(name, value, 1) != 0) {
-    ZYL_ERROR(TRACE_SYSTEM, "Error: error setting env var using putenv(%s) - errno: %d",
-              text.c_str(), errno);
-    return 1;
-  }
-  ZYL_TRACE_MAX(TRACE_SYSTEM, "Env var setted: %s", text.c_str());
-  return 0;
+  return qor::guarded(1, [&]() -> int {
+    if (name == nullptr || value == nullptr) {
+      ZYL_ERROR(TRACE_SYSTEM, "Error: set_env_var bad args");
+      return 1;
+    }
+    std::string text = std::string(name) + "=" + value;
+    // The environment keeps its own copy, so that a replaced value is not lost memory.
+    if (os().setEnv(name, value, 1) != 0) {
+      ZYL_ERROR(TRACE_SYSTEM, "Error: error setting env var using putenv(%s) - errno: %d",
+                text.c_str(), errno);
+      return 1;
+    }
+    ZYL_TRACE_MAX(TRACE_SYSTEM, "Env var setted: %s", text.c_str());
+    return 0;
+  });
 }
 
 int get_env_var(const char *name, char *buffer, int32_t size) {
@@ -53,32 +56,34 @@ int get_env_var_len(const char *name, int32_t *length) {
 }
 
 int env_var_prepend(const char *name, const char *value) {
-  if (name == nullptr || value == nullptr) {
-    ZYL_ERROR(TRACE_SYSTEM, "Error: env_var_prepend bad args");
-    return 1;
-  }
-  if (value[0] != '/') {
-    ZYL_ERROR(TRACE_SYSTEM,
-              "Error: env_var_prepend refuses the entry \"%s\" for %s: not an absolute path", value,
-              name);
-    return 1;
-  }
-  const char *current = os().getEnv(name);
-  std::string old = current != nullptr ? current : "";
-  ZYL_TRACE_MAX(TRACE_SYSTEM, "Old variable value: %s = %s", name, old.c_str());
-  size_t start = 0;
-  while (start <= old.size() && !old.empty()) {
-    size_t colon = old.find(':', start);
-    std::string entry =
-        old.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (entry == value) {
-      ZYL_TRACE_MAX(TRACE_SYSTEM, "env variable %s already set", name);
-      return 0;
+  return qor::guarded(1, [&]() -> int {
+    if (name == nullptr || value == nullptr) {
+      ZYL_ERROR(TRACE_SYSTEM, "Error: env_var_prepend bad args");
+      return 1;
     }
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  std::string joined = old.empty() ? std::string(value) : std::string(value) + ":" + old;
-  ZYL_TRACE_MAX(TRACE_SYSTEM, "New variable value: %s = %s", name, joined.c_str());
-  return set_env_var(name, joined.c_str());
+    if (value[0] != '/') {
+      ZYL_ERROR(TRACE_SYSTEM,
+                "Error: env_var_prepend refuses the entry \"%s\" for %s: not an absolute path",
+                value, name);
+      return 1;
+    }
+    const char *current = os().getEnv(name);
+    std::string old = current != nullptr ? current : "";
+    ZYL_TRACE_MAX(TRACE_SYSTEM, "Old variable value: %s = %s", name, old.c_str());
+    size_t start = 0;
+    while (start <= old.size() && !old.empty()) {
+      size_t colon = old.find(':', start);
+      std::string entry =
+          old.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+      if (entry == value) {
+        ZYL_TRACE_MAX(TRACE_SYSTEM, "env variable %s already set", name);
+        return 0;
+      }
+      if (colon == std::string::npos) break;
+      start = colon + 1;
+    }
+    std::string joined = old.empty() ? std::string(value) : std::string(value) + ":" + old;
+    ZYL_TRACE_MAX(TRACE_SYSTEM, "New variable value: %s = %s", name, joined.c_str());
+    return set_env_var(name, joined.c_str());
+  });
 }

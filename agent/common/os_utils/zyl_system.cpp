@@ -14,6 +14,7 @@
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/agent_globals.h"
 #include "agent/common/utility/unix/fd_util.h"
+#include "agent/common/utility/unix/guarded.h"
 #include "agent/common/utility/unix/system.h"
 
 using qor::sys::os;
@@ -94,100 +95,106 @@ bool makePipe(int fds[2]) {
 }  // namespace
 
 int zyl_system(int, const char *command, const char *workingDir, int flags, int *exitCode) {
-  if (command == nullptr) return 0;
-  if (!(flags & ZYL_EXEC_ARGV_PROCESS)) {
-    ExecPlan plan({"sh", "-c", command}, {"/bin/sh"});
+  return qor::guarded(0, [&]() -> int {
+    if (command == nullptr) return 0;
+    if (!(flags & ZYL_EXEC_ARGV_PROCESS)) {
+      ExecPlan plan({"sh", "-c", command}, {"/bin/sh"});
+      return runAndWait(plan, workingDir, flags, exitCode);
+    }
+    std::string text(command);
+    char *words[ZYL_MAX_COMMAND_WORDS + 1];
+    int count = zyl_split_command(text.data(), words);
+    if (count < 0) {
+      ZYL_ERROR(TRACE_SYSTEM, "zyl_system: command not started, it has more than %d words: %s",
+                ZYL_MAX_COMMAND_WORDS, command);
+      return 0;
+    }
+    if (count == 0) {
+      ZYL_ERROR(TRACE_SYSTEM, "zyl_system: empty command not started");
+      return 0;
+    }
+    ExecPlan plan(argvStrings(words), {words[0]});
     return runAndWait(plan, workingDir, flags, exitCode);
-  }
-  std::string text(command);
-  char *words[ZYL_MAX_COMMAND_WORDS + 1];
-  int count = zyl_split_command(text.data(), words);
-  if (count < 0) {
-    ZYL_ERROR(TRACE_SYSTEM, "zyl_system: command not started, it has more than %d words: %s",
-              ZYL_MAX_COMMAND_WORDS, command);
-    return 0;
-  }
-  if (count == 0) {
-    ZYL_ERROR(TRACE_SYSTEM, "zyl_system: empty command not started");
-    return 0;
-  }
-  ExecPlan plan(argvStrings(words), {words[0]});
-  return runAndWait(plan, workingDir, flags, exitCode);
+  });
 }
 
 int zyl_system_argv(int, const char *const argv[], const char *workingDir, int flags,
                     int *exitCode) {
-  if (argv == nullptr || argv[0] == nullptr || argv[0][0] == '\0') {
-    ZYL_ERROR(TRACE_SYSTEM, "zyl_system_argv: no program to start");
-    return 0;
-  }
-  ExecPlan plan(argvStrings(argv), {argv[0]});
-  return runAndWait(plan, workingDir, flags, exitCode);
+  return qor::guarded(0, [&]() -> int {
+    if (argv == nullptr || argv[0] == nullptr || argv[0][0] == '\0') {
+      ZYL_ERROR(TRACE_SYSTEM, "zyl_system_argv: no program to start");
+      return 0;
+    }
+    ExecPlan plan(argvStrings(argv), {argv[0]});
+    return runAndWait(plan, workingDir, flags, exitCode);
+  });
 }
 
 pid_t zyl_popen(const char *const argv[], int *inputEnd, int *outputEnd, ChildProcessRecord *child,
                 int flags) {
-  bool haveProgram = argv != nullptr && argv[0] != nullptr && argv[0][0] != '\0';
-  ExecPlan plan(haveProgram ? argvStrings(argv) : std::vector<std::string>{},
-                haveProgram ? child_spawn::pathCandidates(argv[0]) : std::vector<std::string>{});
-  if (flags & ZYL_C_LOCALE_PROCESS) plan.setEnv("LC_ALL", "C");
-  plan.finish();
-  if (!child_registry::pre()) return 0;
-  if (child == nullptr || !haveProgram) {
-    ZYL_ERROR(TRACE_SYSTEM, child == nullptr ? "zyl_popen: Bad new_child argument"
-                                             : "zyl_popen: no program to start");
-    child_registry::post();
-    return 0;
-  }
-  *child = ChildProcessRecord{};
-  int in[2] = {-1, -1}, out[2] = {-1, -1};
-  child_spawn::ChildIo io;
-  io.in = child_spawn::ChildIo::kNull;
-  if (inputEnd != nullptr) {
-    if (!makePipe(in)) {
-      ZYL_ERROR(TRACE_SYSTEM, "zyl_popen: failure opening pipe to command input - errno: %d",
-                errno);
-      closeEnd(&in[0]);
+  return qor::guarded(0, [&]() -> pid_t {
+    bool haveProgram = argv != nullptr && argv[0] != nullptr && argv[0][0] != '\0';
+    ExecPlan plan(haveProgram ? argvStrings(argv) : std::vector<std::string>{},
+                  haveProgram ? child_spawn::pathCandidates(argv[0]) : std::vector<std::string>{});
+    if (flags & ZYL_C_LOCALE_PROCESS) plan.setEnv("LC_ALL", "C");
+    plan.finish();
+    if (!child_registry::pre()) return 0;
+    if (child == nullptr || !haveProgram) {
+      ZYL_ERROR(TRACE_SYSTEM, child == nullptr ? "zyl_popen: Bad new_child argument"
+                                               : "zyl_popen: no program to start");
+      child_registry::post();
+      return 0;
+    }
+    *child = ChildProcessRecord{};
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    child_spawn::ChildIo io;
+    io.in = child_spawn::ChildIo::kNull;
+    if (inputEnd != nullptr) {
+      if (!makePipe(in)) {
+        ZYL_ERROR(TRACE_SYSTEM, "zyl_popen: failure opening pipe to command input - errno: %d",
+                  errno);
+        closeEnd(&in[0]);
+        closeEnd(&in[1]);
+        child_registry::post();
+        return 0;
+      }
+      ZYL_TRACE_MAX(TRACE_SYSTEM,
+                    "zyl_popen: created the pipe to get process stdin (fdesc0=%d, fdesc1=%d)",
+                    in[0], in[1]);
+      io.in = in[0];
+    }
+    if (outputEnd != nullptr) {
+      if (!makePipe(out)) {
+        ZYL_ERROR(TRACE_SYSTEM, "zyl_popen: failure opening pipe to command output - errno: %d",
+                  errno);
+        for (int *fd : {&in[0], &in[1], &out[0], &out[1]}) closeEnd(fd);
+        child_registry::post();
+        return 0;
+      }
+      ZYL_TRACE_MAX(TRACE_SYSTEM,
+                    "zyl_popen: created the pipe to get process stdout (fdesc0=%d, fdesc1=%d)",
+                    out[0], out[1]);
+      io.out = io.err = out[1];
+    }
+    bool detach = (flags & ZYL_DETACH_PROCESS) != 0;
+    pid_t pid = child_spawn::spawn(plan, io, nullptr, detach, kPopenTexts);
+    closeEnd(&in[0]);
+    closeEnd(&out[1]);
+    if (pid < 0) {
       closeEnd(&in[1]);
+      closeEnd(&out[0]);
       child_registry::post();
       return 0;
     }
-    ZYL_TRACE_MAX(TRACE_SYSTEM,
-                  "zyl_popen: created the pipe to get process stdin (fdesc0=%d, fdesc1=%d)", in[0],
-                  in[1]);
-    io.in = in[0];
-  }
-  if (outputEnd != nullptr) {
-    if (!makePipe(out)) {
-      ZYL_ERROR(TRACE_SYSTEM, "zyl_popen: failure opening pipe to command output - errno: %d",
-                errno);
-      for (int *fd : {&in[0], &in[1], &out[0], &out[1]}) closeEnd(fd);
-      child_registry::post();
-      return 0;
-    }
-    ZYL_TRACE_MAX(TRACE_SYSTEM,
-                  "zyl_popen: created the pipe to get process stdout (fdesc0=%d, fdesc1=%d)",
-                  out[0], out[1]);
-    io.out = io.err = out[1];
-  }
-  bool detach = (flags & ZYL_DETACH_PROCESS) != 0;
-  pid_t pid = child_spawn::spawn(plan, io, nullptr, detach, kPopenTexts);
-  closeEnd(&in[0]);
-  closeEnd(&out[1]);
-  if (pid < 0) {
-    closeEnd(&in[1]);
-    closeEnd(&out[0]);
+    if (inputEnd != nullptr) *inputEnd = in[1];
+    if (outputEnd != nullptr) *outputEnd = out[0];
+    child->pid = static_cast<int32_t>(pid);
+    if (!detach) child_registry::wait(*child, flags | ZYL_REGISTER_ONLY_PROCESS);
     child_registry::post();
-    return 0;
-  }
-  if (inputEnd != nullptr) *inputEnd = in[1];
-  if (outputEnd != nullptr) *outputEnd = out[0];
-  child->pid = static_cast<int32_t>(pid);
-  if (!detach) child_registry::wait(*child, flags | ZYL_REGISTER_ONLY_PROCESS);
-  child_registry::post();
-  ZYL_TRACE_MAX(TRACE_SYSTEM, "zyl_popen: pid = %d, new_child->pid = %d", static_cast<int>(pid),
-                child->pid);
-  return pid;
+    ZYL_TRACE_MAX(TRACE_SYSTEM, "zyl_popen: pid = %d, new_child->pid = %d", static_cast<int>(pid),
+                  child->pid);
+    return pid;
+  });
 }
 
 int zyl_pclose(int *inputEnd, int *outputEnd, ChildProcessRecord *child, int *exitCode, int flags) {
@@ -217,24 +224,26 @@ int zyl_pclose(int *inputEnd, int *outputEnd, ChildProcessRecord *child, int *ex
 }
 
 FILE *exec_pcmd(const char *const argv[], ChildProcessRecord *child, int flags) {
-  std::string joined;
-  for (int i = 0; argv != nullptr && argv[i] != nullptr; ++i) {
-    if (i > 0) joined += ' ';
-    joined += argv[i];
-  }
-  if (joined.size() > ZYL_PCMD_TEXT_CHARS) joined.resize(ZYL_PCMD_TEXT_CHARS);
-  int out = -1;
-  if (zyl_popen(argv, nullptr, &out, child, flags) == 0) {
-    ZYL_ERROR(TRACE_INSTALL, "Error: zyl_popen failed executing command: \"%s\"", joined.c_str());
-    return nullptr;
-  }
-  FILE *stream = qor::files::streamOver(out, "r");
-  if (stream == nullptr) {
-    ZYL_ERROR(TRACE_INSTALL, "Error: fdopen call failed (errno=%d)", errno);
-    int ignored;
-    zyl_pclose(nullptr, &out, child, &ignored, flags);
-  }
-  return stream;
+  return qor::guarded(nullptr, [&]() -> FILE * {
+    std::string joined;
+    for (int i = 0; argv != nullptr && argv[i] != nullptr; ++i) {
+      if (i > 0) joined += ' ';
+      joined += argv[i];
+    }
+    if (joined.size() > ZYL_PCMD_TEXT_CHARS) joined.resize(ZYL_PCMD_TEXT_CHARS);
+    int out = -1;
+    if (zyl_popen(argv, nullptr, &out, child, flags) == 0) {
+      ZYL_ERROR(TRACE_INSTALL, "Error: zyl_popen failed executing command: \"%s\"", joined.c_str());
+      return nullptr;
+    }
+    FILE *stream = qor::files::streamOver(out, "r");
+    if (stream == nullptr) {
+      ZYL_ERROR(TRACE_INSTALL, "Error: fdopen call failed (errno=%d)", errno);
+      int ignored;
+      zyl_pclose(nullptr, &out, child, &ignored, flags);
+    }
+    return stream;
+  });
 }
 
 int close_pcmd(FILE *stream, ChildProcessRecord *child, int *exitCode, int flags) {

@@ -12,6 +12,7 @@
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/agent_globals.h"
 #include "agent/common/utility/prop_list.h"
+#include "agent/common/utility/unix/guarded.h"
 #include "agent/common/utility/unix/system.h"
 #include "agent/common/utility/utility_limits.h"
 #include "lqs/lqs_locale.h"
@@ -175,10 +176,12 @@ int validateValue(const char *name, const char *value, std::string *canonical) {
 }  // namespace qor::props
 
 int validateProp(const char *name, char *value) {
-  std::string canonical;
-  int valid = qor::props::validateValue(name, value, &canonical);
-  // The value's storage is only known to hold its present text.
-  if (!canonical.empty() && canonical.size() <= strlen(value))
-    memcpy(value, canonical.c_str(), canonical.size() + 1);
-  return valid;
+  return qor::guarded(0, [&]() -> int {
+    std::string canonical;
+    int valid = qor::props::validateValue(name, value, &canonical);
+    // The value's storage is only known to hold its present text.
+    if (!canonical.empty() && canonical.size() <= strlen(value))
+      memcpy(value, canonical.c_str(), canonical.size() + 1);
+    return valid;
+  });
 }

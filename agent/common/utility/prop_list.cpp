@@ -12,6 +12,7 @@
 #include "agent/common/utility/agent_globals.h"
 #include "agent/common/utility/prop_check.h"
 #include "agent/common/utility/unix/fd_util.h"
+#include "agent/common/utility/unix/guarded.h"
 #include "agent/common/utility/utility_limits.h"
 
 namespace {
@@ -113,48 +114,50 @@ int addPropToList(PropList **list, const char *name, const char *value) {
 }
 
 int createPropList(const char *path, PropList **list) {
-  if (list == nullptr) return 4;
-  *list = nullptr;
-  if (path == nullptr) return 4;
-  PropList *result = createList(static_cast<int>(sizeof(PropEntry)));
-  if (result == nullptr) return 5;
-  FILE *file = qor::files::openStream(path, "re");
-  if (file == nullptr) {
-    ZYL_ERROR(TRACE_INSTALL, "error opening file %s (%d)", path, errno);
-    deletePropList(result);
-    return 2;
-  }
-  char *line = nullptr;
-  size_t capacity = 0;
-  int rc = 0;
-  for (;;) {
-    ssize_t length = getline(&line, &capacity, file);
-    if (length < 0) {
-      if (ferror(file)) {
-        ZYL_ERROR(TRACE_INSTALL, "error reading file %s (%d)", path, errno);
-        rc = 6;
+  return qor::guarded(5, [&]() -> int {
+    if (list == nullptr) return 4;
+    *list = nullptr;
+    if (path == nullptr) return 4;
+    PropList *result = createList(static_cast<int>(sizeof(PropEntry)));
+    if (result == nullptr) return 5;
+    FILE *file = qor::files::openStream(path, "re");
+    if (file == nullptr) {
+      ZYL_ERROR(TRACE_INSTALL, "error opening file %s (%d)", path, errno);
+      deletePropList(result);
+      return 2;
+    }
+    char *line = nullptr;
+    size_t capacity = 0;
+    int rc = 0;
+    for (;;) {
+      ssize_t length = getline(&line, &capacity, file);
+      if (length < 0) {
+        if (ferror(file)) {
+          ZYL_ERROR(TRACE_INSTALL, "error reading file %s (%d)", path, errno);
+          rc = 6;
+        }
+        break;
       }
-      break;
+      if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
+      char *name = nullptr, *value = nullptr;
+      if (parseln(line, &name, &value) != 0) {
+        rc = 1;
+        break;
+      }
+      if (name != nullptr && value != nullptr && addPropToList(&result, name, value) != 0) {
+        rc = 5;
+        break;
+      }
     }
-    if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
-    char *name = nullptr, *value = nullptr;
-    if (parseln(line, &name, &value) != 0) {
-      rc = 1;
-      break;
+    free(line);
+    fclose(file);
+    if (rc != 0) {
+      deletePropList(result);
+      return rc;
     }
-    if (name != nullptr && value != nullptr && addPropToList(&result, name, value) != 0) {
-      rc = 5;
-      break;
-    }
-  }
-  free(line);
-  fclose(file);
-  if (rc != 0) {
-    deletePropList(result);
-    return rc;
-  }
-  *list = result;
-  return 0;
+    *list = result;
+    return 0;
+  });
 }
 
 char *getPropValue(PropList *list, const char *name) { return lookup(list, name, true); }
@@ -182,20 +185,22 @@ int rmPropEntry(PropList *list, const char *name) {
 }
 
 int writeProps(const char *path, PropList *list, int truncate) {
-  if (path == nullptr || list == nullptr) return 4;
-  FILE *file = qor::files::openStream(path, truncate ? "we" : "ae");
-  if (file == nullptr) {
-    ZYL_ERROR(TRACE_INSTALL, "error opening file %s (%d)", path, errno);
-    return 6;
-  }
-  fputc('\n', file);
-  for (void *e = getNext(list, nullptr); e != nullptr; e = getNext(list, e)) {
-    const PropEntry *entry = static_cast<const PropEntry *>(e);
-    if (entry->name != nullptr && entry->value != nullptr)
-      fprintf(file, "%s%c%s%c", entry->name, '=', entry->value, '\n');
-  }
-  if (fclose(file) != 0) ZYL_ERROR(TRACE_INSTALL, "error writing file %s (%d)", path, errno);
-  return 0;
+  return qor::guarded(6, [&]() -> int {
+    if (path == nullptr || list == nullptr) return 4;
+    FILE *file = qor::files::openStream(path, truncate ? "we" : "ae");
+    if (file == nullptr) {
+      ZYL_ERROR(TRACE_INSTALL, "error opening file %s (%d)", path, errno);
+      return 6;
+    }
+    fputc('\n', file);
+    for (void *e = getNext(list, nullptr); e != nullptr; e = getNext(list, e)) {
+      const PropEntry *entry = static_cast<const PropEntry *>(e);
+      if (entry->name != nullptr && entry->value != nullptr)
+        fprintf(file, "%s%c%s%c", entry->name, '=', entry->value, '\n');
+    }
+    if (fclose(file) != 0) ZYL_ERROR(TRACE_INSTALL, "error writing file %s (%d)", path, errno);
+    return 0;
+  });
 }
 
 void deletePropList(PropList *list) {
@@ -209,19 +214,21 @@ void deletePropList(PropList *list) {
 }
 
 char *getAndValidatePropValue(PropList *list, const char *name, int *valid) {
-  if (name == nullptr || valid == nullptr) {
-    ZYL_ERROR(TRACE_SERVICES, "null passed as an argument");
-    return nullptr;
-  }
-  char *value = getPropValue(list, name);
-  std::string canonical;
-  *valid = qor::props::validateValue(name, value, &canonical);
-  if (value == nullptr || canonical.empty() || canonical == value) return value;
-  // The entry takes the canonical yes/no text, also when it is longer than the stored one.
-  char *replacement = strdup(canonical.c_str());
-  if (replacement == nullptr) return value;
-  PropEntry *entry = findEntry(list, name);
-  free(entry->value);
-  entry->value = replacement;
-  return replacement;
+  return qor::guarded(nullptr, [&]() -> char * {
+    if (name == nullptr || valid == nullptr) {
+      ZYL_ERROR(TRACE_SERVICES, "null passed as an argument");
+      return nullptr;
+    }
+    char *value = getPropValue(list, name);
+    std::string canonical;
+    *valid = qor::props::validateValue(name, value, &canonical);
+    if (value == nullptr || canonical.empty() || canonical == value) return value;
+    // The entry takes the canonical yes/no text, also when it is longer than the stored one.
+    char *replacement = strdup(canonical.c_str());
+    if (replacement == nullptr) return value;
+    PropEntry *entry = findEntry(list, name);
+    free(entry->value);
+    entry->value = replacement;
+    return replacement;
+  });
 }

@@ -7,6 +7,7 @@
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/agent_globals.h"
 #include "agent/common/utility/prop_list.h"
+#include "agent/common/utility/unix/guarded.h"
 #include "lqs/lqs_locale.h"
 
 namespace {
@@ -87,24 +88,26 @@ void trimString(char *text) {
 }
 
 void trimEBCDICString(char *text) {
-  if (text == nullptr) return;
-  int length = static_cast<int>(strlen(text));
-  if (length == 0) return;
-  std::vector<lqs_ucs2_t> wide(static_cast<size_t>(length) + 1);
-  int units = lqs_to_ucs2(default_codeset, text, length, wide.data(), length + 1);
-  if (units <= 0) {
-    text[0] = '\0';
-    return;
-  }
-  int first = 0, last = units;
-  while (first < last && lqs_iswspace(wide[first])) ++first;
-  while (last > first && lqs_iswspace(wide[last - 1])) --last;
-  if (first == last) {
-    text[0] = '\0';
-    return;
-  }
-  int written = lqs_from_ucs2(default_codeset, wide.data() + first, last - first, text, length);
-  text[written > 0 ? written : 0] = '\0';
+  qor::guardedVoid([&] {
+    if (text == nullptr) return;
+    int length = static_cast<int>(strlen(text));
+    if (length == 0) return;
+    std::vector<lqs_ucs2_t> wide(static_cast<size_t>(length) + 1);
+    int units = lqs_to_ucs2(default_codeset, text, length, wide.data(), length + 1);
+    if (units <= 0) {
+      text[0] = '\0';
+      return;
+    }
+    int first = 0, last = units;
+    while (first < last && lqs_iswspace(wide[first])) ++first;
+    while (last > first && lqs_iswspace(wide[last - 1])) --last;
+    if (first == last) {
+      text[0] = '\0';
+      return;
+    }
+    int written = lqs_from_ucs2(default_codeset, wide.data() + first, last - first, text, length);
+    text[written > 0 ? written : 0] = '\0';
+  });
 }
 
 void trim_any_of(char *text, const char *set) {

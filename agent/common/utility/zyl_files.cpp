@@ -19,6 +19,7 @@
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/prop_list.h"
 #include "agent/common/utility/unix/fd_util.h"
+#include "agent/common/utility/unix/guarded.h"
 #include "agent/common/utility/unix/system.h"
 #include "agent/common/utility/utility_limits.h"
 
@@ -56,58 +57,60 @@ int zyl_chmod(const char *path, mode_t mode) {
 }
 
 int zyl_fcopy(const char *source, const char *destination, int overwrite) {
-  if (source == nullptr || destination == nullptr) return 1;
-  struct stat st;
-  if (os().stat(source, &st) != 0) {
-    copyFailure("error stat-ing file %s (%d)", source, errno);
-    return 1;
-  }
-  UniqueFd in(os().open(source, O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) {
-    copyFailure("error opening file %s (%d)", source, errno);
-    return 2;
-  }
-  struct stat existing;
-  if (!overwrite && os().lstat(destination, &existing) == 0) {
-    copyFailure("error opening file %s (%d)", destination, EEXIST);
-    return 3;
-  }
-  qor::files::ReplaceOptions options;
-  options.newFileMode = st.st_mode & 07777;
-  options.keepMode = false;
-  DurableWriter out(destination, options);
-  if (out.open() != 0) {
-    copyFailure("error opening file %s (%d)", destination, errno);
-    return 2;
-  }
-  char chunk[kCopyChunk];
-  for (;;) {
-    ssize_t n = os().read(in.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      copyFailure("error reading file %s (%d)", source, errno);
-      return 4;
+  return qor::guarded(5, [&]() -> int {
+    if (source == nullptr || destination == nullptr) return 1;
+    struct stat st;
+    if (os().stat(source, &st) != 0) {
+      copyFailure("error stat-ing file %s (%d)", source, errno);
+      return 1;
     }
-    if (n == 0) break;
-    if (out.write(chunk, static_cast<size_t>(n)) != 0) {
-      copyFailure("error writing file %s (%d)", destination, errno);
-      return 5;
+    UniqueFd in(os().open(source, O_RDONLY | O_CLOEXEC));
+    if (!in.valid()) {
+      copyFailure("error opening file %s (%d)", source, errno);
+      return 2;
     }
-  }
-  int rc = out.commit(overwrite != 0);
-  if (rc < 0) {
-    int error = errno;
-    const char *step = out.failure().step;
-    if (strcmp(step, "fchmod") == 0) {
-      copyFailure("error executing chmod on file %s (%d)", destination, error);
-      return 6;
+    struct stat existing;
+    if (!overwrite && os().lstat(destination, &existing) == 0) {
+      copyFailure("error opening file %s (%d)", destination, EEXIST);
+      return 3;
     }
-    bool exists = strcmp(step, "rename") == 0 && error == EEXIST;
-    copyFailure(exists ? "error opening file %s (%d)" : "error writing file %s (%d)", destination,
-                error);
-    return exists ? 3 : 5;
-  }
-  if (rc > 0) syncFailure(out.failure());
-  return 0;
+    qor::files::ReplaceOptions options;
+    options.newFileMode = st.st_mode & 07777;
+    options.keepMode = false;
+    DurableWriter out(destination, options);
+    if (out.open() != 0) {
+      copyFailure("error opening file %s (%d)", destination, errno);
+      return 2;
+    }
+    char chunk[kCopyChunk];
+    for (;;) {
+      ssize_t n = os().read(in.get(), chunk, sizeof chunk);
+      if (n < 0) {
+        copyFailure("error reading file %s (%d)", source, errno);
+        return 4;
+      }
+      if (n == 0) break;
+      if (out.write(chunk, static_cast<size_t>(n)) != 0) {
+        copyFailure("error writing file %s (%d)", destination, errno);
+        return 5;
+      }
+    }
+    int rc = out.commit(overwrite != 0);
+    if (rc < 0) {
+      int error = errno;
+      const char *step = out.failure().step;
+      if (strcmp(step, "fchmod") == 0) {
+        copyFailure("error executing chmod on file %s (%d)", destination, error);
+        return 6;
+      }
+      bool exists = strcmp(step, "rename") == 0 && error == EEXIST;
+      copyFailure(exists ? "error opening file %s (%d)" : "error writing file %s (%d)", destination,
+                  error);
+      return exists ? 3 : 5;
+    }
+    if (rc > 0) syncFailure(out.failure());
+    return 0;
+  });
 }
 
 int zyl_fremove(const char *path) {
@@ -131,91 +134,95 @@ int zyl_frename(const char *from, const char *to) {
 }
 
 int stringReplaceInFile(const char *path, const char *search, const char *replacement) {
-  if (path == nullptr || search == nullptr || replacement == nullptr) return 1;
-  struct stat st;
-  if (os().lstat(path, &st) != 0) {
-    copyFailure("error stat-ing file %s (%d)", path, errno);
-    return 1;
-  }
-  UniqueFd in(os().open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!in.valid() || os().fstat(in.get(), &st) != 0) {
-    copyFailure("error opening file %s (%d)", path, errno);
-    return 2;
-  }
-  if (strlen(path) + 7 > kReplaceTempPathMax) {
-    copyFailure("error opening file %s (%d)", path, ENAMETOOLONG);
-    return 3;
-  }
-  // The new file keeps the original's mode and, where allowed, its owner.
-  qor::files::ReplaceOptions options;
-  options.keepOwner = true;
-  DurableWriter out(path, options);
-  if (out.open() != 0) {
-    copyFailure("error opening file %s (%d)", path, errno);
-    return 3;
-  }
-  size_t searchLength = strlen(search);
-  size_t replacementLength = strlen(replacement);
-  char chunk[kCopyChunk];
-  for (;;) {
-    ssize_t n = qor::files::readFull(in.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      copyFailure("error reading file %s (%d)", path, errno);
-      return 4;
+  return qor::guarded(5, [&]() -> int {
+    if (path == nullptr || search == nullptr || replacement == nullptr) return 1;
+    struct stat st;
+    if (os().lstat(path, &st) != 0) {
+      copyFailure("error stat-ing file %s (%d)", path, errno);
+      return 1;
     }
-    if (n == 0) break;
-    const char *hit = searchLength == 0 ? nullptr
-                                        : static_cast<const char *>(memmem(
-                                              chunk, static_cast<size_t>(n), search, searchLength));
-    if (hit == nullptr) {
-      if (out.write(chunk, static_cast<size_t>(n)) != 0) {
-        copyFailure("error writing file %s (%d)", out.temporaryPath().c_str(), errno);
-        return 6;
-      }
-    } else {
-      size_t before = static_cast<size_t>(hit - chunk);
-      size_t after = static_cast<size_t>(n) - before - searchLength;
-      std::string temporary = out.temporaryPath();
-      if (out.write(chunk, before) != 0 || out.write(replacement, replacementLength) != 0 ||
-          out.write(hit + searchLength, after) != 0) {
-        copyFailure("error writing file %s (%d)", temporary.c_str(), errno);
-        return 5;
-      }
+    UniqueFd in(os().open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in.valid() || os().fstat(in.get(), &st) != 0) {
+      copyFailure("error opening file %s (%d)", path, errno);
+      return 2;
     }
-    if (static_cast<size_t>(n) < sizeof chunk) break;
-  }
-  int rc = out.commit();
-  if (rc < 0) {
-    bool renamed = strcmp(out.failure().step, "rename") == 0;
-    bool mode = strcmp(out.failure().step, "fchmod") == 0;
-    copyFailure(renamed ? "error renaming file to %s (%d)"
-                : mode  ? "error executing chmod on file %s (%d)"
-                        : "error writing file %s (%d)",
-                renamed ? path : out.failure().path.c_str(), errno);
-    return renamed ? 9 : 5;
-  }
-  if (rc > 0) syncFailure(out.failure());
-  return 0;
+    if (strlen(path) + 7 > kReplaceTempPathMax) {
+      copyFailure("error opening file %s (%d)", path, ENAMETOOLONG);
+      return 3;
+    }
+    // The new file keeps the original's mode and, where allowed, its owner.
+    qor::files::ReplaceOptions options;
+    options.keepOwner = true;
+    DurableWriter out(path, options);
+    if (out.open() != 0) {
+      copyFailure("error opening file %s (%d)", path, errno);
+      return 3;
+    }
+    size_t searchLength = strlen(search);
+    size_t replacementLength = strlen(replacement);
+    char chunk[kCopyChunk];
+    for (;;) {
+      ssize_t n = qor::files::readFull(in.get(), chunk, sizeof chunk);
+      if (n < 0) {
+        copyFailure("error reading file %s (%d)", path, errno);
+        return 4;
+      }
+      if (n == 0) break;
+      const char *hit = searchLength == 0
+                            ? nullptr
+                            : static_cast<const char *>(
+                                  memmem(chunk, static_cast<size_t>(n), search, searchLength));
+      if (hit == nullptr) {
+        if (out.write(chunk, static_cast<size_t>(n)) != 0) {
+          copyFailure("error writing file %s (%d)", out.temporaryPath().c_str(), errno);
+          return 6;
+        }
+      } else {
+        size_t before = static_cast<size_t>(hit - chunk);
+        size_t after = static_cast<size_t>(n) - before - searchLength;
+        if (out.write(chunk, before) != 0 || out.write(replacement, replacementLength) != 0 ||
+            out.write(hit + searchLength, after) != 0) {
+          copyFailure("error writing file %s (%d)", out.temporaryPath().c_str(), errno);
+          return 5;
+        }
+      }
+      if (static_cast<size_t>(n) < sizeof chunk) break;
+    }
+    int rc = out.commit();
+    if (rc < 0) {
+      bool renamed = strcmp(out.failure().step, "rename") == 0;
+      bool mode = strcmp(out.failure().step, "fchmod") == 0;
+      copyFailure(renamed ? "error renaming file to %s (%d)"
+                  : mode  ? "error executing chmod on file %s (%d)"
+                          : "error writing file %s (%d)",
+                  renamed ? path : out.failure().path.c_str(), errno);
+      return renamed ? 9 : 5;
+    }
+    if (rc > 0) syncFailure(out.failure());
+    return 0;
+  });
 }
 
 int isFileEmpty(const char *path) {
-  if (path == nullptr) return 1;
-  FILE *file = qor::files::openStream(path, "re");
-  if (file == nullptr) return 1;
-  char *line = nullptr;
-  size_t capacity = 0;
-  int result = 1;
-  while (getline(&line, &capacity, file) >= 0) {
-    line[strcspn(line, "\n#")] = '\0';
-    trimString(line);
-    if (line[0] != '\0') {
-      result = 0;
-      break;
+  return qor::guarded(1, [&]() -> int {
+    if (path == nullptr) return 1;
+    FILE *file = qor::files::openStream(path, "re");
+    if (file == nullptr) return 1;
+    char *line = nullptr;
+    size_t capacity = 0;
+    int result = 1;
+    while (getline(&line, &capacity, file) >= 0) {
+      line[strcspn(line, "\n#")] = '\0';
+      trimString(line);
+      if (line[0] != '\0') {
+        result = 0;
+        break;
+      }
     }
-  }
-  free(line);
-  fclose(file);
-  return result;
+    free(line);
+    fclose(file);
+    return result;
+  });
 }
 
 zyl_int64 zyl_get_file_size(const char *path) {

@@ -8,6 +8,7 @@
 
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/agent_globals.h"
+#include "agent/common/utility/unix/guarded.h"
 #include "agent/common/utility/unix/platform.h"
 #include "agent/common/utility/unix/system.h"
 #include "agent/common/utility/utility_limits.h"
@@ -34,20 +35,22 @@ int is_ip_ok(char *destination, int size, const char *address) {
 }
 
 int zyl_get_hostname(char *buffer, int size) {
-  if (buffer == nullptr || size <= 0) return -1;
-  buffer[0] = '\0';
-  int rc = os().hostName(buffer, static_cast<size_t>(size));
-  int error = errno;
-  if (rc == 0 && buffer[0] == '\0') {
-    std::vector<std::string> addresses;
-    if (os().interfaceIPv4Addresses(&addresses) == 0) {
-      for (const std::string &address : addresses)
-        if (is_ip_ok(buffer, size, address.c_str()) == 0) return 0;
+  return qor::guarded(-1, [&]() -> int {
+    if (buffer == nullptr || size <= 0) return -1;
+    buffer[0] = '\0';
+    int rc = os().hostName(buffer, static_cast<size_t>(size));
+    int error = errno;
+    if (rc == 0 && buffer[0] == '\0') {
+      std::vector<std::string> addresses;
+      if (os().interfaceIPv4Addresses(&addresses) == 0) {
+        for (const std::string &address : addresses)
+          if (is_ip_ok(buffer, size, address.c_str()) == 0) return 0;
+      }
     }
-  }
-  if (rc == 0) return 0;
-  ZYL_ERROR(TRACE_SYSTEM, "ERROR calling gethostname(), errno %d", error);
-  return -1;
+    if (rc == 0) return 0;
+    ZYL_ERROR(TRACE_SYSTEM, "ERROR calling gethostname(), errno %d", error);
+    return -1;
+  });
 }
 
 int getConfDir(char *buffer, int size) {
@@ -57,24 +60,26 @@ int getConfDir(char *buffer, int size) {
 }
 
 int defaultTempDir(char *buffer, int size) {
-  if (buffer == nullptr || size <= 0) return -1;
-  std::string path = qor::sysrootPath(kDefaultTempDir);
-  // A shared temporary area: the directory is used only when it is this user's own and private.
-  if (os().mkdir(path.c_str(), kNewDirMode) != 0 && errno != EEXIST) {
-    ZYL_ERROR(TRACE_SYSTEM, "error creating directory %s (%d)", path.c_str(), errno);
-    memset(buffer, 0, static_cast<size_t>(size));
-    return -1;
-  }
-  struct stat st;
-  if (os().lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-      st.st_uid != os().effectiveUser() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    ZYL_ERROR(TRACE_SYSTEM, "temporary directory %s is not a private directory of this user",
-              path.c_str());
-    memset(buffer, 0, static_cast<size_t>(size));
-    return -1;
-  }
-  copyCleared(buffer, size, path.c_str());
-  return 0;
+  return qor::guarded(-1, [&]() -> int {
+    if (buffer == nullptr || size <= 0) return -1;
+    std::string path = qor::sysrootPath(kDefaultTempDir);
+    // A shared temporary area: the directory is used only when it is this user's own and private.
+    if (os().mkdir(path.c_str(), kNewDirMode) != 0 && errno != EEXIST) {
+      ZYL_ERROR(TRACE_SYSTEM, "error creating directory %s (%d)", path.c_str(), errno);
+      memset(buffer, 0, static_cast<size_t>(size));
+      return -1;
+    }
+    struct stat st;
+    if (os().lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != os().effectiveUser() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      ZYL_ERROR(TRACE_SYSTEM, "temporary directory %s is not a private directory of this user",
+                path.c_str());
+      memset(buffer, 0, static_cast<size_t>(size));
+      return -1;
+    }
+    copyCleared(buffer, size, path.c_str());
+    return 0;
+  });
 }
 
 int getBaseDir(void) {

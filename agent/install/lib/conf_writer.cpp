@@ -15,6 +15,7 @@
 #include "agent/common/configuration/dirs/agent_dirs.h"
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/unix/fd_util.h"
+#include "agent/common/utility/unix/guarded.h"
 #include "agent/common/utility/unix/system.h"
 #include "agent/common/utility/zyl_files.h"
 
@@ -244,75 +245,80 @@ int writeFailed(const char *step, const std::string &path, int error) {
 }  // namespace
 
 int writeMainConfFile(const char *dir, AgentConfFileParams params) {
-  if (dir == nullptr) return 0;
-  std::string file = std::string(dir) + filenames[kAgentIni];
-  struct stat st;
-  if (os().stat(dir, &st) != 0) {
-    ZYL_TRACE_MIN(TRACE_INSTALL, "Directory %s does not exist - creating it...", dir);
-    if (zyl_mkdir(dir) != 0) {
-      ZYL_ERROR(TRACE_INSTALL, "Could not create directory %s.", dir);
-      return 0;
+  return qor::guarded(0, [&]() -> int {
+    if (dir == nullptr) return 0;
+    std::string file = std::string(dir) + filenames[kAgentIni];
+    struct stat st;
+    if (os().stat(dir, &st) != 0) {
+      ZYL_TRACE_MIN(TRACE_INSTALL, "Directory %s does not exist - creating it...", dir);
+      if (zyl_mkdir(dir) != 0) {
+        ZYL_ERROR(TRACE_INSTALL, "Could not create directory %s.", dir);
+        return 0;
+      }
+      ZYL_TRACE_MIN(TRACE_INSTALL, "Directory %s successfully created.", dir);
     }
-    ZYL_TRACE_MIN(TRACE_INSTALL, "Directory %s successfully created.", dir);
-  }
-  terminateTexts(params);
-  std::string text = buildConfText(params);
-  // The new text goes into a file beside the old one, which it replaces only once complete.
-  qor::files::ReplaceOptions options;
-  options.newFileMode = kNewConfFileMode;
-  qor::files::ReplaceFailure failure;
-  int replaced = qor::files::replaceWholeFile(file, text, options, &failure);
-  if (replaced < 0) {
-    if (failure.step != nullptr && strcmp(failure.step, "creating a temporary file") == 0) {
-      reportOpenFailure(dir, file, failure.error);
-      return 0;
+    terminateTexts(params);
+    std::string text = buildConfText(params);
+    // The new text goes into a file beside the old one, which it replaces only once complete.
+    qor::files::ReplaceOptions options;
+    options.newFileMode = kNewConfFileMode;
+    qor::files::ReplaceFailure failure;
+    int replaced = qor::files::replaceWholeFile(file, text, options, &failure);
+    if (replaced < 0) {
+      if (failure.step != nullptr && strcmp(failure.step, "creating a temporary file") == 0) {
+        reportOpenFailure(dir, file, failure.error);
+        return 0;
+      }
+      return writeFailed(failure.step, failure.path, failure.error);
     }
-    return writeFailed(failure.step, failure.path, failure.error);
-  }
-  if (replaced > 0) writeFailed(failure.step, failure.path, failure.error);  // the new file stands
-  return 1;
+    if (replaced > 0)
+      writeFailed(failure.step, failure.path, failure.error);  // the new file stands
+    return 1;
+  });
 }
 
 int writeVexRaConfFile(const char *dir, const LogFilterEntry *entries, int count) {
-  if (dir == nullptr) return 0;
-  std::string file = std::string(dir) + filenames[kLogProperties];
-  FILE *out = qor::files::openStream(file.c_str(), "ae");
-  if (out == nullptr) {
-    ZYL_ERROR(TRACE_INSTALL, "Error: fopen(%s,\"a\") failed (errno=%d)", file.c_str(), errno);
-    return 0;
-  }
-  ConfText t;
-  t.line("");
-  t.line("");
-  t.repeat('#', 80);
-  t.line("# -COMPONENT FILTERING-");
-  t.repeat('#', 80);
-  t.line("#  This section can be modified by the user to enable Agent component filtering.");
-  t.line("#  If a specific trace level must be set for a component the related section");
-  t.line("#  has to be uncommented and the desired level has to be specified.");
-  t.line("#  The values that can be used are DEBUG_MIN for MIN level, DEBUG_MID for MID");
-  t.line("#  level and DEBUG_MAX for MAX level.");
-  t.line("#  The description and isInherited settings are for internal use and don't have");
-  t.line("#  to be changed.");
-  t.repeat('#', 79);
-  t.line("");
-  for (int i = 0; entries != nullptr && i < count; ++i) {
-    const LogFilterEntry &e = entries[i];
-    std::string key(e.key, strnlen(e.key, sizeof e.key));
-    std::string value(e.value, strnlen(e.value, sizeof e.value));
-    t.line((e.found == 0 ? "#" : "") + key + "=" + value);
-    if ((i + 1) % 3 == 0) t.line("");
-  }
-  t.repeat('#', 79);
-  t.line("#  End of Agent component filtering section");
-  t.repeat('#', 79);
-  t.line("");
-  const std::string &text = t.text();
-  bool written = fwrite(text.data(), 1, text.size(), out) == text.size();
-  if (fclose(out) != 0) written = false;
-  if (!written) {
-    ZYL_ERROR(TRACE_INSTALL, "Error: writing %s failed (errno=%d)", file.c_str(), errno);
-    return 0;
-  }
-  return 1;
+  return qor::guarded(0, [&]() -> int {
+    if (dir == nullptr) return 0;
+    std::string file = std::string(dir) + filenames[kLogProperties];
+    FILE *out = qor::files::openStream(file.c_str(), "ae");
+    if (out == nullptr) {
+      ZYL_ERROR(TRACE_INSTALL, "Error: fopen(%s,\"a\") failed (errno=%d)", file.c_str(), errno);
+      return 0;
+    }
+    ConfText t;
+    t.line("");
+    t.line("");
+    t.repeat('#', 80);
+    t.line("# -COMPONENT FILTERING-");
+    t.repeat('#', 80);
+    t.line("#  This section can be modified by the user to enable Agent component filtering.");
+    t.line("#  If a specific trace level must be set for a component the related section");
+    t.line("#  has to be uncommented and the desired level has to be specified.");
+    t.line("#  The values that can be used are DEBUG_MIN for MIN level, DEBUG_MID for MID");
+    t.line("#  level and DEBUG_MAX for MAX level.");
+    t.line("#  The description and isInherited settings are for internal use and don't have");
+    t.line("#  to be changed.");
+    t.repeat('#', 79);
+    t.line("");
+    for (int i = 0; entries != nullptr && i < count; ++i) {
+      const LogFilterEntry &e = entries[i];
+      std::string key(e.key, strnlen(e.key, sizeof e.key));
+      std::string value(e.value, strnlen(e.value, sizeof e.value));
+      t.line((e.found == 0 ? "#" : "") + key + "=" + value);
+      if ((i + 1) % 3 == 0) t.line("");
+    }
+    t.repeat('#', 79);
+    t.line("#  End of Agent component filtering section");
+    t.repeat('#', 79);
+    t.line("");
+    const std::string &text = t.text();
+    bool written = fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (fclose(out) != 0) written = false;
+    if (!written) {
+      ZYL_ERROR(TRACE_INSTALL, "Error: writing %s failed (errno=%d)", file.c_str(), errno);
+      return 0;
+    }
+    return 1;
+  });
 }

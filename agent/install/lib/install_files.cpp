@@ -11,6 +11,7 @@
 
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/unix/fd_util.h"
+#include "agent/common/utility/unix/guarded.h"
 #include "agent/common/utility/unix/system.h"
 #include "agent/install/lib/install_limits.h"
 
@@ -114,23 +115,27 @@ int decodeContent(char *text) {
 void oneSecondWait(void) { os().sleepMillis(kCopyRetryWaitMillis); }
 
 int copy(const char *source, const char *destination) {
-  if (source == nullptr || destination == nullptr) return 0;
-  return copyThroughTemporary(source, destination) == CopyOutcome::kCopied ? 1 : 0;
+  return qor::guarded(0, [&]() -> int {
+    if (source == nullptr || destination == nullptr) return 0;
+    return copyThroughTemporary(source, destination) == CopyOutcome::kCopied ? 1 : 0;
+  });
 }
 
 int copyFile(const char *source, const char *destination) {
-  if (source == nullptr || destination == nullptr) return -1;
-  for (int tries = 1;; ++tries) {
-    CopyOutcome outcome = copyThroughTemporary(source, destination);
-    if (outcome == CopyOutcome::kCopied) {
-      ZYL_TRACE_MIN(TRACE_INSTALL, "Copy %s in %s\n", source, destination);
-      return 0;
+  return qor::guarded(-1, [&]() -> int {
+    if (source == nullptr || destination == nullptr) return -1;
+    for (int tries = 1;; ++tries) {
+      CopyOutcome outcome = copyThroughTemporary(source, destination);
+      if (outcome == CopyOutcome::kCopied) {
+        ZYL_TRACE_MIN(TRACE_INSTALL, "Copy %s in %s\n", source, destination);
+        return 0;
+      }
+      if (outcome == CopyOutcome::kFailed || tries >= kCopyTries) break;
+      oneSecondWait();
     }
-    if (outcome == CopyOutcome::kFailed || tries >= kCopyTries) break;
-    oneSecondWait();
-  }
-  ZYL_ERROR(TRACE_INSTALL, "Error copying files: %s --> %s.", source, destination);
-  return -1;
+    ZYL_ERROR(TRACE_INSTALL, "Error copying files: %s --> %s.", source, destination);
+    return -1;
+  });
 }
 
 const char *getFileName(const char *path) {

@@ -14,6 +14,7 @@
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/prop_list.h"
 #include "agent/common/utility/unix/fd_util.h"
+#include "agent/common/utility/unix/guarded.h"
 #include "agent/common/utility/unix/system.h"
 #include "agent/common/utility/zyl_files.h"
 #include "sysroot/sysroot.h"
@@ -74,40 +75,47 @@ int readCommonDirLine(const std::string &path, std::string *value) {
 }  // namespace
 
 int OpenLogPropFile(char *buffer) {
-  if (buffer == nullptr) return ZYL_COMMON_FILE_FAILED;
-  memset(buffer, 0, kCommonDirSize);
-  std::string value;
-  if (readCommonDirLine(commonCfgFile(), &value) != 0) return ZYL_COMMON_FILE_FAILED;
-  return setBuffer(buffer, value) ? 0 : ZYL_COMMON_FILE_FAILED;
+  return qor::guarded(ZYL_COMMON_FILE_FAILED, [&]() -> int {
+    if (buffer == nullptr) return ZYL_COMMON_FILE_FAILED;
+    memset(buffer, 0, kCommonDirSize);
+    std::string value;
+    if (readCommonDirLine(commonCfgFile(), &value) != 0) return ZYL_COMMON_FILE_FAILED;
+    return setBuffer(buffer, value) ? 0 : ZYL_COMMON_FILE_FAILED;
+  });
 }
 
 int CreateLogPropFile(char *buffer) {
-  if (buffer == nullptr) return ZYL_COMMON_FILE_FAILED;
-  memset(buffer, 0, kCommonDirSize);
-  std::string dir = commonCfgDir();
-  if (!exists(dir)) {
-    std::string path = dir;
-    int rc = mkdir_p(path.data(), kCommonDirMode);
-    if (rc != ZYL_DIR_CREATED && rc != ZYL_DIR_EXISTED) return ZYL_COMMON_FILE_FAILED;
-  }
-  std::string file = commonCfgFile();
-  std::string common = defaultCommonDir();
-  std::string line = std::string(kCommonDirKey) + "=" + common;
-  qor::files::ReplaceOptions options;
-  options.newFileMode = kCommonFileMode;
-  options.keepMode = false;
-  if (qor::files::replaceWholeFile(file, line, options, nullptr) < 0) return ZYL_COMMON_FILE_FAILED;
-  return setBuffer(buffer, common) ? 0 : ZYL_COMMON_FILE_FAILED;
+  return qor::guarded(ZYL_COMMON_FILE_FAILED, [&]() -> int {
+    if (buffer == nullptr) return ZYL_COMMON_FILE_FAILED;
+    memset(buffer, 0, kCommonDirSize);
+    std::string dir = commonCfgDir();
+    if (!exists(dir)) {
+      std::string path = dir;
+      int rc = mkdir_p(path.data(), kCommonDirMode);
+      if (rc != ZYL_DIR_CREATED && rc != ZYL_DIR_EXISTED) return ZYL_COMMON_FILE_FAILED;
+    }
+    std::string file = commonCfgFile();
+    std::string common = defaultCommonDir();
+    std::string line = std::string(kCommonDirKey) + "=" + common;
+    qor::files::ReplaceOptions options;
+    options.newFileMode = kCommonFileMode;
+    options.keepMode = false;
+    if (qor::files::replaceWholeFile(file, line, options, nullptr) < 0)
+      return ZYL_COMMON_FILE_FAILED;
+    return setBuffer(buffer, common) ? 0 : ZYL_COMMON_FILE_FAILED;
+  });
 }
 
 int CreateCommonDirs(const char *commonDir) {
-  if (commonDir == nullptr) return ZYL_DIR_FAILED;
-  for (const char *sub : kLogTree) {
-    std::string path = std::string(commonDir) + "/" + sub;
-    if (exists(path)) continue;
-    if (mkdir_p(path.data(), kCommonDirMode) == ZYL_DIR_FAILED) return ZYL_DIR_FAILED;
-  }
-  return 0;
+  return qor::guarded(ZYL_DIR_FAILED, [&]() -> int {
+    if (commonDir == nullptr) return ZYL_DIR_FAILED;
+    for (const char *sub : kLogTree) {
+      std::string path = std::string(commonDir) + "/" + sub;
+      if (exists(path)) continue;
+      if (mkdir_p(path.data(), kCommonDirMode) == ZYL_DIR_FAILED) return ZYL_DIR_FAILED;
+    }
+    return 0;
+  });
 }
 
 int CheckCommonSpace(const char *path) {
@@ -121,38 +129,42 @@ int CheckCommonSpace(const char *path) {
 }
 
 int PernithCommonDir(char *buffer) {
-  if (buffer == nullptr) return ZYL_COMMON_FILE_FAILED;
-  if (OpenLogPropFile(buffer) != 0) {
-    std::string file = commonCfgFile();
-    if (exists(file)) {
-      // Another program of the family owns this file too: it is never rewritten here.
-      setBuffer(buffer, defaultCommonDir());
-      ZYL_TRACE_MIN(TRACE_INSTALL,
-                    "The file %s gives no usable pernith_common_dir value - using %s", file.c_str(),
-                    buffer);
-    } else if (CreateLogPropFile(buffer) != 0) {
-      return ZYL_COMMON_FILE_FAILED;
+  return qor::guarded(ZYL_COMMON_FILE_FAILED, [&]() -> int {
+    if (buffer == nullptr) return ZYL_COMMON_FILE_FAILED;
+    if (OpenLogPropFile(buffer) != 0) {
+      std::string file = commonCfgFile();
+      if (exists(file)) {
+        // Another program of the family owns this file too: it is never rewritten here.
+        setBuffer(buffer, defaultCommonDir());
+        ZYL_TRACE_MIN(TRACE_INSTALL,
+                      "The file %s gives no usable pernith_common_dir value - using %s",
+                      file.c_str(), buffer);
+      } else if (CreateLogPropFile(buffer) != 0) {
+        return ZYL_COMMON_FILE_FAILED;
+      }
     }
-  }
-  int rc = CreateCommonDirs(buffer);
-  if (rc != 0) return rc;
-  return CheckCommonSpace(buffer);
+    int rc = CreateCommonDirs(buffer);
+    if (rc != 0) return rc;
+    return CheckCommonSpace(buffer);
+  });
 }
 
 int mkdir_p(char *path, mode_t mode) {
-  if (path == nullptr || path[0] == '\0') return ZYL_DIR_FAILED;
-  if (os().mkdir(path, mode) == 0)
+  return qor::guarded(ZYL_DIR_FAILED, [&]() -> int {
+    if (path == nullptr || path[0] == '\0') return ZYL_DIR_FAILED;
+    if (os().mkdir(path, mode) == 0)
+      return os().chmod(path, mode) == 0 ? ZYL_DIR_CREATED : ZYL_DIR_FAILED;
+    if (errno == EEXIST) return ZYL_DIR_EXISTED;
+    if (errno != ENOENT) return ZYL_DIR_FAILED;
+    size_t length = strlen(path);
+    while (length > 0 && path[length - 1] == '/') path[--length] = '\0';
+    char *slash = strrchr(path, '/');
+    if (slash == nullptr || slash == path) return ZYL_DIR_FAILED;
+    std::string parent(path, static_cast<size_t>(slash - path));
+    // A parent that another process made meanwhile is as good as one made here.
+    int rc = mkdir_p(parent.data(), mode);
+    if (rc != ZYL_DIR_CREATED && rc != ZYL_DIR_EXISTED) return ZYL_DIR_FAILED;
+    if (os().mkdir(path, mode) != 0) return errno == EEXIST ? ZYL_DIR_EXISTED : ZYL_DIR_FAILED;
     return os().chmod(path, mode) == 0 ? ZYL_DIR_CREATED : ZYL_DIR_FAILED;
-  if (errno == EEXIST) return ZYL_DIR_EXISTED;
-  if (errno != ENOENT) return ZYL_DIR_FAILED;
-  size_t length = strlen(path);
-  while (length > 0 && path[length - 1] == '/') path[--length] = '\0';
-  char *slash = strrchr(path, '/');
-  if (slash == nullptr || slash == path) return ZYL_DIR_FAILED;
-  std::string parent(path, static_cast<size_t>(slash - path));
-  // A parent that another process made meanwhile is as good as one made here.
-  int rc = mkdir_p(parent.data(), mode);
-  if (rc != ZYL_DIR_CREATED && rc != ZYL_DIR_EXISTED) return ZYL_DIR_FAILED;
-  if (os().mkdir(path, mode) != 0) return errno == EEXIST ? ZYL_DIR_EXISTED : ZYL_DIR_FAILED;
-  return os().chmod(path, mode) == 0 ? ZYL_DIR_CREATED : ZYL_DIR_FAILED;
+  });
 }

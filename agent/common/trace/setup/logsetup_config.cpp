@@ -5,6 +5,7 @@
 #include <string>
 
 #include "agent/common/trace/setup/logsetup.h"
+#include "agent/common/utility/unix/guarded.h"
 #include "agent/common/utility/unix/platform.h"
 #include "agent/common/utility/unix/system.h"
 #include "vexra/src/util/cxstringbuff.h"
@@ -92,48 +93,56 @@ char *joined(std::initializer_list<const char *> pieces) {
 }  // namespace
 
 char *QorFormat(VxrObject *formatter, VxrEvent *event) {
-  if (formatter == nullptr || formatter->cls == nullptr ||
-      formatter->cls->kind != VXR_KIND_FORMATTER || formatter->cls->bind == nullptr)
-    return nullptr;
-  char *message = boundMessage(formatter, event);
-  char *out = joined({message, "\n"});
-  NysMemoryFree(message);
-  return out;
+  return qor::guarded(nullptr, [&]() -> char * {
+    if (formatter == nullptr || formatter->cls == nullptr ||
+        formatter->cls->kind != VXR_KIND_FORMATTER || formatter->cls->bind == nullptr)
+      return nullptr;
+    char *message = boundMessage(formatter, event);
+    char *out = joined({message, "\n"});
+    NysMemoryFree(message);
+    return out;
+  });
 }
 
 char *QorMinimalisticFormat(VxrObject *formatter, VxrEvent *event) {
-  if (formatter == nullptr || formatter->cls == nullptr ||
-      formatter->cls->kind != VXR_KIND_FORMATTER || formatter->cls->bind == nullptr ||
-      event == nullptr)
-    return nullptr;
-  char *message = boundMessage(formatter, event);
-  char *date = VxrBasicFormatterFormatDate(nullptr, event->time);
-  std::string millis = std::to_string(static_cast<long long>(event->time));
-  char *out = joined({"Millis=", millis.c_str(), " (", date, ")", "\n", message, "\n\n"});
-  NysMemoryFree(date);
-  NysMemoryFree(message);
-  return out;
+  return qor::guarded(nullptr, [&]() -> char * {
+    if (formatter == nullptr || formatter->cls == nullptr ||
+        formatter->cls->kind != VXR_KIND_FORMATTER || formatter->cls->bind == nullptr ||
+        event == nullptr)
+      return nullptr;
+    char *message = boundMessage(formatter, event);
+    char *date = VxrBasicFormatterFormatDate(nullptr, event->time);
+    std::string millis = std::to_string(static_cast<long long>(event->time));
+    char *out = joined({"Millis=", millis.c_str(), " (", date, ")", "\n", message, "\n\n"});
+    NysMemoryFree(date);
+    NysMemoryFree(message);
+    return out;
+  });
 }
 
 void initComponentTrace(int index, const char *suffix) {
-  if (index < 0 || index >= TRACE_COMPONENT_COUNT || suffix == nullptr) return;
-  std::string name = std::string(ZYL_TRACE_LOGGER_PREFIX) + suffix;
-  VxrReleaseObject(traceLoggers[index]);
-  traceLoggers[index] = VxrGetObject(name.c_str(), kPDLoggerClass);
+  qor::guardedVoid([&] {
+    if (index < 0 || index >= TRACE_COMPONENT_COUNT || suffix == nullptr) return;
+    std::string name = std::string(ZYL_TRACE_LOGGER_PREFIX) + suffix;
+    VxrReleaseObject(traceLoggers[index]);
+    traceLoggers[index] = VxrGetObject(name.c_str(), kPDLoggerClass);
+  });
 }
 
 void assignAgentComponentHandlers(void) {
-  const struct {
-    VxrObject **handle;
-    const char *name;
-  } handles[] = {{&consoleLogger, ZYL_CONSOLE_LOGGER_NAME},
-                 {&messageLogger, ZYL_MESSAGE_LOGGER_NAME},
-                 {&traceErrorLogger, ZYL_TRACE_ERROR_LOGGER_NAME}};
-  for (const auto &h : handles) {
-    VxrReleaseObject(*h.handle);
-    *h.handle = VxrGetObject(h.name, kPDLoggerClass);
-  }
-  for (int i = 0; i < TRACE_COMPONENT_COUNT; ++i) initComponentTrace(i, traceComponentSuffix(i));
+  qor::guardedVoid([&] {
+    const struct {
+      VxrObject **handle;
+      const char *name;
+    } handles[] = {{&consoleLogger, ZYL_CONSOLE_LOGGER_NAME},
+                   {&messageLogger, ZYL_MESSAGE_LOGGER_NAME},
+                   {&traceErrorLogger, ZYL_TRACE_ERROR_LOGGER_NAME}};
+    for (const auto &h : handles) {
+      VxrReleaseObject(*h.handle);
+      *h.handle = VxrGetObject(h.name, kPDLoggerClass);
+    }
+    for (int i = 0; i < TRACE_COMPONENT_COUNT; ++i) initComponentTrace(i, traceComponentSuffix(i));
+  });
 }
 
 void setAgentLoggerListeners(LoggerMode mode) {
@@ -218,25 +227,29 @@ int setDefaultLoggersProps(void) {
 }
 
 int loggerConfiguration(const char *propertiesPath, LoggerMode mode) {
-  registerFormatterClasses();
-  VxrInitFFDCExtensions();
-  if (VxrOpenToolkit(propertiesPath) == 0) return -1;
-  if (propertiesPath == nullptr &&
-      (setDefaultFormatterProps() != 0 || setDefaultHandlersProps() != 0 ||
-       setDefaultLoggersProps() != 0))
-    return -1;
-  assignAgentComponentHandlers();
-  setAgentLoggerListeners(mode);
-  setHostProperty();
-  return 0;
+  return qor::guarded(-1, [&]() -> int {
+    registerFormatterClasses();
+    VxrInitFFDCExtensions();
+    if (VxrOpenToolkit(propertiesPath) == 0) return -1;
+    if (propertiesPath == nullptr &&
+        (setDefaultFormatterProps() != 0 || setDefaultHandlersProps() != 0 ||
+         setDefaultLoggersProps() != 0))
+      return -1;
+    assignAgentComponentHandlers();
+    setAgentLoggerListeners(mode);
+    setHostProperty();
+    return 0;
+  });
 }
 
 int loggerCustomConfiguration(const char *propertiesPath) {
-  VxrInitFFDCExtensions();
-  if (VxrOpenToolkit(propertiesPath) == 0) return -1;
-  assignAgentComponentHandlers();
-  setAgentLoggerListeners(LOGGER_MODE_DAEMON);
-  return 0;
+  return qor::guarded(-1, [&]() -> int {
+    VxrInitFFDCExtensions();
+    if (VxrOpenToolkit(propertiesPath) == 0) return -1;
+    assignAgentComponentHandlers();
+    setAgentLoggerListeners(LOGGER_MODE_DAEMON);
+    return 0;
+  });
 }
 
 int loggerReload(const char *level, const char *traceSize, const char *msgLogSize) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "agent/common/trace/setup/logsetup.h"
+#include "agent/common/utility/unix/guarded.h"
 #include "vexra/src/util/nysmemory.h"
 #include "vexra/src/util/vxr_api_lock.h"
 #include "vexra/src/vxr_toolkit.h"
@@ -99,41 +100,43 @@ const HandlerName kMessageHandlers[] = {{kDaemonMessageHandler, kFileHandlerClas
 
 void setPernithCommonDir(const char *commonDir, const char *traceName, const char *errorName,
                          const char *msgName, LoggerMode mode) {
-  if (commonDir == nullptr) return;
-  std::string common = commonDir;
-  std::string trace = traceName != nullptr ? traceName : "trace";
-  std::string error = errorName != nullptr ? errorName : "error";
-  std::string msg = msgName != nullptr ? msgName : "msg";
-  bool setup = mode == LOGGER_MODE_SETUP;
-  std::string traceDir = common + (setup ? kInstallTraceDir : kAgentTraceDir);
-  std::string messageDir = common + (setup ? kInstallMessageDir : kAgentMessageDir);
-  storePath(pernith_common_dir_for_trace, traceDir + trace + kLogExtension);
-  storePath(pernith_common_dir_for_message, messageDir + msg + kLogExtension);
-  if (!setup) storePath(pernith_common_dir_for_trace_error, traceDir + error + kLogExtension);
-  storePath(pernith_common_dir_for_ffdc, common + kFfdcDir);
-  char libraryErrors[kPathSize] = "";
-  storePath(libraryErrors, traceDir + kLibraryErrorFile + kLogExtension);
+  qor::guardedVoid([&] {
+    if (commonDir == nullptr) return;
+    std::string common = commonDir;
+    std::string trace = traceName != nullptr ? traceName : "trace";
+    std::string error = errorName != nullptr ? errorName : "error";
+    std::string msg = msgName != nullptr ? msgName : "msg";
+    bool setup = mode == LOGGER_MODE_SETUP;
+    std::string traceDir = common + (setup ? kInstallTraceDir : kAgentTraceDir);
+    std::string messageDir = common + (setup ? kInstallMessageDir : kAgentMessageDir);
+    storePath(pernith_common_dir_for_trace, traceDir + trace + kLogExtension);
+    storePath(pernith_common_dir_for_message, messageDir + msg + kLogExtension);
+    if (!setup) storePath(pernith_common_dir_for_trace_error, traceDir + error + kLogExtension);
+    storePath(pernith_common_dir_for_ffdc, common + kFfdcDir);
+    char libraryErrors[kPathSize] = "";
+    storePath(libraryErrors, traceDir + kLibraryErrorFile + kLogExtension);
 
-  switch (mode) {
-    case LOGGER_MODE_COMMAND_LINE:
-      repoint(kCliTraceHandler, kMultiProcClass, pernith_common_dir_for_trace);
-      repoint(kCliMessageHandler, kMultiProcClass, pernith_common_dir_for_message);
-      repoint(kCliTraceErrorHandler, kMultiProcClass, pernith_common_dir_for_trace_error);
-      break;
-    case LOGGER_MODE_SETUP:
-      repoint(kDaemonTraceHandler, kFileHandlerClass, pernith_common_dir_for_trace);
-      repoint(kInstallMessageHandler, kFileHandlerClass, pernith_common_dir_for_message);
-      break;
-    default:
-      repoint(kDaemonTraceHandler, kFileHandlerClass, pernith_common_dir_for_trace);
-      repoint(kDaemonMessageHandler, kFileHandlerClass, pernith_common_dir_for_message);
-      repoint(kDaemonTraceErrorHandler, kMultiProcClass, pernith_common_dir_for_trace_error);
-      break;
-  }
-  // The library's own error file follows only where the configuration enabled one at all.
-  HandlerRef errors(kErrorTraceHandler, kFileHandlerClass);
-  if (errors.get() != nullptr && errors.hasProperty("fileEnabled"))
-    repoint(kErrorTraceHandler, kFileHandlerClass, libraryErrors);
+    switch (mode) {
+      case LOGGER_MODE_COMMAND_LINE:
+        repoint(kCliTraceHandler, kMultiProcClass, pernith_common_dir_for_trace);
+        repoint(kCliMessageHandler, kMultiProcClass, pernith_common_dir_for_message);
+        repoint(kCliTraceErrorHandler, kMultiProcClass, pernith_common_dir_for_trace_error);
+        break;
+      case LOGGER_MODE_SETUP:
+        repoint(kDaemonTraceHandler, kFileHandlerClass, pernith_common_dir_for_trace);
+        repoint(kInstallMessageHandler, kFileHandlerClass, pernith_common_dir_for_message);
+        break;
+      default:
+        repoint(kDaemonTraceHandler, kFileHandlerClass, pernith_common_dir_for_trace);
+        repoint(kDaemonMessageHandler, kFileHandlerClass, pernith_common_dir_for_message);
+        repoint(kDaemonTraceErrorHandler, kMultiProcClass, pernith_common_dir_for_trace_error);
+        break;
+    }
+    // The library's own error file follows only where the configuration enabled one at all.
+    HandlerRef errors(kErrorTraceHandler, kFileHandlerClass);
+    if (errors.get() != nullptr && errors.hasProperty("fileEnabled"))
+      repoint(kErrorTraceHandler, kFileHandlerClass, libraryErrors);
+  });
 }
 
 void confTraceLevel(const char *text) {

@@ -14,6 +14,7 @@
 #include "agent/common/utility/stream/socket_platform.h"
 #include "agent/common/utility/stream/socket_stream.h"
 #include "agent/common/utility/stream/socket_wait.h"
+#include "agent/common/utility/unix/guarded.h"
 #include "agent/common/utility/unix/system.h"
 
 using qor::sys::os;
@@ -121,54 +122,56 @@ int server_socket_open(ServerSocketSet *set) {
 }
 
 int server_socket_accept(ServerSocketSet *set, Stream **accepted) {
-  std::vector<pollfd> fds;
-  for (int32_t i = 0; i < set->count; ++i) fds.push_back(pollfd{set->descriptors[i], POLLIN, 0});
-  socket_wait::Result r =
-      socket_wait::wait(fds.data(), static_cast<int>(fds.size()), socket_wait::SERVER, -1);
-  if (r == socket_wait::FAILED) {
-    ZYL_ERROR(TRACE_NETWORK, "select failure, errno=(%d)", errno);
-    return -1;
-  }
-  int ready = 0;
-  for (const pollfd &p : fds) ready += p.revents != 0;
-  ZYL_TRACE_MAX(TRACE_NETWORK, "select returned (%d)",
-                r == socket_wait::STOPPED ? ready + 1 : ready);
-  if (r == socket_wait::STOPPED) {
-    ZYL_TRACE_MAX(TRACE_NETWORK, "agent is stopping");
-    return 1;
-  }
-  const pollfd *listener = nullptr;
-  for (const pollfd &p : fds)
-    if (p.revents & POLLIN) {
-      listener = &p;
-      break;
+  return qor::guarded(-1, [&]() -> int {
+    std::vector<pollfd> fds;
+    for (int32_t i = 0; i < set->count; ++i) fds.push_back(pollfd{set->descriptors[i], POLLIN, 0});
+    socket_wait::Result r =
+        socket_wait::wait(fds.data(), static_cast<int>(fds.size()), socket_wait::SERVER, -1);
+    if (r == socket_wait::FAILED) {
+      ZYL_ERROR(TRACE_NETWORK, "select failure, errno=(%d)", errno);
+      return -1;
     }
-  if (listener == nullptr) return -1;
-  ZYL_TRACE_MID(TRACE_NETWORK, "It is an accept event");
-  sockaddr_storage peer;
-  socklen_t length = sizeof peer;
-  int fd = os().accept(listener->fd, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
-  if (fd < 0) {
-    ZYL_ERROR(TRACE_NETWORK, "accept() failed: %d", errno);
-    return -1;
-  }
-  char host[ZYL_NI_HOST_SIZE];
-  int rc = os().nameInfo(reinterpret_cast<sockaddr *>(&peer), length, host, sizeof host, nullptr, 0,
-                         NI_NUMERICHOST);
-  if (rc != 0) {
-    ZYL_ERROR(TRACE_NETWORK, "getnameinfo() failed: %d", rc);
-    os().close(fd);
-    return -1;
-  }
-  ZYL_TRACE_MID(TRACE_NETWORK, "Accepted client from %s", host);
-  Stream *stream = newClientSocketStream(fd, set->timeout);
-  if (stream == nullptr) {
-    ZYL_ERROR(TRACE_NETWORK, "newClientSocketStream() failed");
-    os().close(fd);
-    return -1;
-  }
-  *accepted = stream;
-  return 2;
+    int ready = 0;
+    for (const pollfd &p : fds) ready += p.revents != 0;
+    ZYL_TRACE_MAX(TRACE_NETWORK, "select returned (%d)",
+                  r == socket_wait::STOPPED ? ready + 1 : ready);
+    if (r == socket_wait::STOPPED) {
+      ZYL_TRACE_MAX(TRACE_NETWORK, "agent is stopping");
+      return 1;
+    }
+    const pollfd *listener = nullptr;
+    for (const pollfd &p : fds)
+      if (p.revents & POLLIN) {
+        listener = &p;
+        break;
+      }
+    if (listener == nullptr) return -1;
+    ZYL_TRACE_MID(TRACE_NETWORK, "It is an accept event");
+    sockaddr_storage peer;
+    socklen_t length = sizeof peer;
+    int fd = os().accept(listener->fd, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
+    if (fd < 0) {
+      ZYL_ERROR(TRACE_NETWORK, "accept() failed: %d", errno);
+      return -1;
+    }
+    char host[ZYL_NI_HOST_SIZE];
+    int rc = os().nameInfo(reinterpret_cast<sockaddr *>(&peer), length, host, sizeof host, nullptr,
+                           0, NI_NUMERICHOST);
+    if (rc != 0) {
+      ZYL_ERROR(TRACE_NETWORK, "getnameinfo() failed: %d", rc);
+      os().close(fd);
+      return -1;
+    }
+    ZYL_TRACE_MID(TRACE_NETWORK, "Accepted client from %s", host);
+    Stream *stream = newClientSocketStream(fd, set->timeout);
+    if (stream == nullptr) {
+      ZYL_ERROR(TRACE_NETWORK, "newClientSocketStream() failed");
+      os().close(fd);
+      return -1;
+    }
+    *accepted = stream;
+    return 2;
+  });
 }
 
 void server_socket_close(ServerSocketSet *set) {

@@ -4,13 +4,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
-#include <vector>
 
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/stream/socket_stream.h"
 #include "agent/common/utility/stream/socket_wait.h"
+#include "agent/common/utility/stream/stream_limits.h"
 #include "agent/common/utility/unix/system.h"
 
 using qor::sys::os;
@@ -95,13 +96,20 @@ int limitMs(int seconds, bool zeroMeansForever) {
 }
 
 Result wait(struct pollfd *fds, int count, Unit unit, int timeoutMs) {
-  std::vector<pollfd> all(fds, fds + count);
-  all.push_back(pollfd{stopReadEnd(unit), POLLIN, 0});
+  // On the stack: a wait allocates nothing, so no stream call fails for want of memory here.
+  pollfd all[ZYL_MAX_LISTEN_SOCKETS + 1];
+  if (count < 0 || count > ZYL_MAX_LISTEN_SOCKETS) {
+    errno = EINVAL;
+    return FAILED;
+  }
+  std::copy(fds, fds + count, all);
+  all[count] = pollfd{stopReadEnd(unit), POLLIN, 0};
+  const size_t total = static_cast<size_t>(count) + 1;
   long long deadline = timeoutMs > 0 ? nowMs() + timeoutMs : 0;
   int left = timeoutMs;
   for (;;) {
-    for (pollfd &p : all) p.revents = 0;
-    int rc = os().poll(all.data(), all.size(), left);
+    for (size_t i = 0; i < total; ++i) all[i].revents = 0;
+    int rc = os().poll(all, total, left);
     if (rc < 0 && errno == EINTR) {
       if (timeoutMs > 0) {
         long long rest = deadline - nowMs();
@@ -110,8 +118,8 @@ Result wait(struct pollfd *fds, int count, Unit unit, int timeoutMs) {
       continue;
     }
     if (rc < 0) return FAILED;
-    if (all.back().revents != 0) return STOPPED;
-    for (int i = 0; i < count; ++i) fds[i].revents = all[static_cast<size_t>(i)].revents;
+    if (all[count].revents != 0) return STOPPED;
+    for (int i = 0; i < count; ++i) fds[i].revents = all[i].revents;
     return rc == 0 ? TIMED_OUT : READY;
   }
 }

@@ -116,6 +116,11 @@ std::string directoryOf(const std::string &file) {
   return dirname(&copy[0]);
 }
 
+int syncDirectory(const char *directory) {
+  UniqueFd fd(os().open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.valid() && os().fsync(fd.get()) == 0 ? 0 : -1;
+}
+
 }  // namespace
 
 int readDirectory(const char *path, std::vector<qor::sys::DirEntry> *entries) {
@@ -124,48 +129,46 @@ int readDirectory(const char *path, std::vector<qor::sys::DirEntry> *entries) {
   return os().listDirectory(fd.get(), entries);
 }
 
-int syncDirectoryOf(const std::string &file) {
-  UniqueFd fd(os().open(directoryOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return fd.valid() && os().fsync(fd.get()) == 0 ? 0 : -1;
-}
+int syncDirectoryOf(const std::string &file) { return syncDirectory(directoryOf(file).c_str()); }
 
+// Every text a write may need is made here, before there is a file to clean up: from the
+// temporary file's creation to the end, nothing is allocated, so running out of memory cannot
+// leave a temporary file behind or fail a commit that has put the new file in place.
 DurableWriter::DurableWriter(const std::string &target, const ReplaceOptions &options)
-    : target_(target), options_(options) {}
+    : target_(target), path_(target + ".XXXXXX"), dir_(directoryOf(target)), options_(options) {
+  failure_.path.reserve(path_.size());
+}
 
 DurableWriter::~DurableWriter() {
   int error = errno;
   fd_.reset();
-  if (!committed_ && !path_.empty()) os().unlink(path_.c_str());
+  if (created_ && !committed_) os().unlink(path_.c_str());
   errno = error;
 }
 
 int DurableWriter::stop(const char *step, const std::string &path, int result) {
   int error = errno;
   failure_.step = step;
-  failure_.path = path;
+  failure_.path.assign(path, 0, failure_.path.capacity());  // within the reserved room
   failure_.error = error;
   if (result < 0) {
     // Nothing of a failed write is kept: the target stays as it was.
     fd_.reset();
-    if (!path_.empty() && !committed_) os().unlink(path_.c_str());
-    path_.clear();
+    if (created_ && !committed_) os().unlink(path_.c_str());
+    created_ = false;
   }
   errno = error;
   return result;
 }
 
 int DurableWriter::open() {
-  std::vector<char> name(target_.begin(), target_.end());
-  const char suffix[] = ".XXXXXX";
-  name.insert(name.end(), suffix, suffix + sizeof suffix);
-  int fd = os().openTemporary(name.data(), O_CLOEXEC);
+  int fd = os().openTemporary(&path_[0], O_CLOEXEC);
   if (fd < 0) return stop("creating a temporary file", target_, -1);
-  path_ = name.data();
+  created_ = true;
   fd_.reset(fd);
   return 0;
 }
 
-// The new file's mode and owner; the temporary file stays private until then.
 int DurableWriter::giveAttributes() {
   struct stat info;
   bool known = os().stat(target_.c_str(), &info) == 0;
@@ -181,7 +184,7 @@ int DurableWriter::giveAttributes() {
 int DurableWriter::write(const void *data, size_t size) {
   if (!fd_.valid()) {
     errno = EBADF;
-    return stop("write", path_.empty() ? target_ : path_, -1);
+    return stop("write", created_ ? path_ : target_, -1);
   }
   if (writeAll(fd_.get(), data, size) != 0) return stop("write", path_, -1);
   return 0;
@@ -190,7 +193,7 @@ int DurableWriter::write(const void *data, size_t size) {
 int DurableWriter::commit(bool replace) {
   if (!fd_.valid()) {
     errno = EBADF;
-    return stop("write", path_.empty() ? target_ : path_, -1);
+    return stop("write", created_ ? path_ : target_, -1);
   }
   if (giveAttributes() != 0) return -1;
   if (os().fsync(fd_.get()) != 0) return stop("fsync", path_, -1);
@@ -199,7 +202,7 @@ int DurableWriter::commit(bool replace) {
                    : os().renameNoReplace(path_.c_str(), target_.c_str());
   if (rc != 0) return stop("rename", target_, -1);
   committed_ = true;
-  if (syncDirectoryOf(target_) != 0) return stop("fsync of the directory", directoryOf(target_), 1);
+  if (syncDirectory(dir_.c_str()) != 0) return stop("fsync of the directory", dir_, 1);
   return 0;
 }
 
@@ -209,7 +212,16 @@ int replaceWholeFile(const std::string &target, std::string_view bytes,
   int rc = writer.open();
   if (rc == 0) rc = writer.write(bytes);
   if (rc == 0) rc = writer.commit();
-  if (rc != 0 && failure != nullptr) *failure = writer.failure();
+  if (rc != 0 && failure != nullptr) {
+    // The outcome stands also when the copy of the step's path finds no memory.
+    try {
+      *failure = writer.failure();
+    } catch (const std::bad_alloc &) {
+      failure->step = writer.failure().step;
+      failure->error = writer.failure().error;
+      failure->path.clear();
+    }
+  }
   return rc;
 }
 

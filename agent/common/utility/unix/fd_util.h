@@ -97,16 +97,17 @@ class DurableWriter {
   // (the new file is in place); -1.
   [[nodiscard]] int commit(bool replace = true);
   const ReplaceFailure &failure() const { return failure_; }
+  // The temporary file's path (its last six characters are "XXXXXX" until open() succeeded).
   const std::string &temporaryPath() const { return path_; }
 
  private:
   int stop(const char *step, const std::string &path, int result);
   int giveAttributes();
 
-  std::string target_, path_;
+  std::string target_, path_, dir_;
   ReplaceOptions options_;
   UniqueFd fd_;
-  bool committed_ = false;
+  bool created_ = false, committed_ = false;
   ReplaceFailure failure_;
 };
 

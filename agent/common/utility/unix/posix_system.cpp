@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "agent/common/utility/unix/posix_process.h"
 #include "agent/common/utility/unix/system.h"
 #include "agent/common/utility/unix/system_limits.h"
@@ -198,28 +200,27 @@ int Posix::listDirectory(int dirFd, std::vector<DirEntry> *entries) {
   // The stream takes a descriptor of its own, so that closing it leaves the caller's open.
   int own = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return -1;
-  DIR *dir = ::fdopendir(own);
-  if (dir == nullptr) {
+  DIR *opened = ::fdopendir(own);
+  if (opened == nullptr) {
     int error = errno;
     ::close(own);
     errno = error;
     return -1;
   }
-  ::rewinddir(dir);
-  int rc = 0;
+  // Closed also when an entry finds no memory.
+  std::unique_ptr<DIR, int (*)(DIR *)> dir(opened, ::closedir);
+  ::rewinddir(dir.get());
   for (;;) {
     errno = 0;
-    struct dirent *entry = ::readdir(dir);
+    struct dirent *entry = ::readdir(dir.get());
     if (entry == nullptr) {
-      if (errno != 0) rc = -1;
-      break;
+      int error = errno;
+      dir.reset();
+      errno = error;
+      return error != 0 ? -1 : 0;
     }
     entries->push_back(DirEntry{entry->d_name, entry->d_type});
   }
-  int error = errno;
-  ::closedir(dir);
-  errno = error;
-  return rc;
 }
 
 // A thread cancelled in this wait unwinds through this frame without returning; the address
