@@ -3,13 +3,16 @@
 #include <stdlib.h>
 #include <string.h>
 
+#ifndef QOR_SYSROOT_ENABLED
+#error "the build sets QOR_SYSROOT_ENABLED from the option QOR_SYSROOT"
+#endif
 
 namespace {
 
 // Read once: the root must not change under running threads.
 const std::string &rootPrefix() {
   static const std::string prefix = [] {
-    const char *env = getenv(ZYL_SYSROOT_ENV);
+    const char *env = QOR_SYSROOT_ENABLED ? getenv(ZYL_SYSROOT_ENV) : nullptr;
     std::string root = env ? env : "";
     while (!root.empty() && root.back() == '/') root.pop_back();
     return root;
@@ -18,6 +21,8 @@ const std::string &rootPrefix() {
 }
 
 }  // namespace
+
+int zyl_sysroot_enabled(void) { return QOR_SYSROOT_ENABLED ? 1 : 0; }
 
 const char *zyl_sysroot(void) { return rootPrefix().c_str(); }
 

@@ -9,6 +9,11 @@
 // Name of the environment variable that holds the root; unset or empty means "/".
 #define ZYL_SYSROOT_ENV "QOR_SYSROOT"
 
+// 1 when this build takes the root from $QOR_SYSROOT (the build option QOR_SYSROOT, on in
+// development and test builds); 0 in the installed release build, whose root is always "/", so
+// that a program running as root never takes its /etc from the environment.
+int zyl_sysroot_enabled(void);
+
 // The root prefix without a trailing '/': "" in production.
 const char *zyl_sysroot(void);
 

@@ -124,6 +124,12 @@ void removeRoot() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (!zyl_sysroot_enabled()) {
+    // Every test would work on the real /etc, /var and /opt.
+    fprintf(stderr,
+            "this build ignores QOR_SYSROOT (option QOR_SYSROOT=OFF): its tests do not run\n");
+    return 2;
+  }
   const char *tmp = getenv("TMPDIR");
   std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/qortest.XXXXXX";
   if (mkdtemp(templ.data()) == nullptr) {
