@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "agent/common/configuration/tests/conf_fixture.h"
+#include "agent/common/utility/unix/testing/fault_system.h"
 
 namespace {
 
@@ -167,15 +168,17 @@ TEST_F(EditTest, FailedWriteChangesNeitherFileNorTable) {
   EXPECT_EQ(entries, (std::vector<std::string>{"qoragent.ini"}));
 }
 
+// The directory refuses new files as it does an agent without the right to write there (root
+// would be let in, so the refusal comes from the system layer).
 TEST_F(EditTest, UnwritableDirectoryIsAFailure) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into any directory";
   std::string text = fileText();
   write(text);
   ASSERT_EQ(load(), CONF_OK);
-  std::string etc = qor::sysrootPath("/etc");
-  ASSERT_EQ(chmod(etc.c_str(), 0500), 0);
+  qor::sys::FaultSystem faults;
+  qor::sys::ScopedSystem use(faults);
+  faults.failFrom(qor::sys::Call::OpenTemporary, 1, EACCES);
   EXPECT_EQ(setConfigurationValue(CONF_SERVER, "other"), CONF_ERR_STATE);
-  chmod(etc.c_str(), 0700);
+  EXPECT_GE(faults.count(qor::sys::Call::OpenTemporary), 1);
   EXPECT_EQ(read(), text);
   EXPECT_EQ(value(CONF_SERVER), "server.example");
 }

@@ -10,6 +10,7 @@
 #include "agent/common/os_utils/pipe_sync.h"
 #include "agent/common/os_utils/zyl_process.h"
 #include "agent/common/trace/testing/trace_capture.h"
+#include "agent/common/utility/unix/testing/fault_system.h"
 
 namespace {
 
@@ -143,6 +144,19 @@ TEST(EnvVars, PrependTakesOnlyNewAbsoluteEntries) {
   EXPECT_EQ(env_var_prepend("QOR_PATH", ""), 1);
   EXPECT_EQ(env_var_prepend("QOR_PATH", "lib"), 1);
   EXPECT_STREQ(getenv("QOR_PATH"), "/b:/a");
+}
+
+// A process of another user: the probe is refused (EPERM), which still means that it exists.
+TEST(ProcessHelpers, ARefusedProbeStillFindsTheProcess) {
+  qor::test::TraceCapture capture;
+  qor::sys::FaultSystem faults;
+  qor::sys::ScopedSystem use(faults);
+  faults.failNth(qor::sys::Call::SignalProcess, 1, EPERM);
+  EXPECT_EQ(zyl_check_process(1), 0);
+  EXPECT_TRUE(capture.traced("zyl_check_process: failure while executing kill() - errno: " +
+                             std::to_string(EPERM)));
+  faults.failNth(qor::sys::Call::SignalProcess, 1, ESRCH);
+  EXPECT_EQ(zyl_check_process(1), -1);
 }
 
 }  // namespace

@@ -265,6 +265,42 @@ TEST_F(SocketTest, RefusedFirstAddressGoesOnToTheSecond) {
   EXPECT_EQ(unknown.open(), ZYL_STREAM_IO_ERROR);
 }
 
+// The first connection attempt ends as one to an unreachable host does (loopback cannot produce
+// it): the connect is reported pending, and the socket's error then says EHOSTUNREACH.
+struct UnreachableFirst : FakeResolver {
+  int attempts = 0;
+  bool judged = false;
+  int connect(int fd, const sockaddr *address, socklen_t length) override {
+    int rc = FakeResolver::connect(fd, address, length);
+    if (attempts++ > 0 || (rc != 0 && errno != EINPROGRESS)) return rc;
+    errno = EINPROGRESS;
+    return -1;
+  }
+  int getSocketOption(int fd, int level, int name, void *value, socklen_t *length) override {
+    int rc = FakeResolver::getSocketOption(fd, level, name, value, length);
+    if (rc == 0 && level == SOL_SOCKET && name == SO_ERROR && !judged) {
+      judged = true;
+      *static_cast<int *>(value) = EHOSTUNREACH;
+    }
+    return rc;
+  }
+};
+
+TEST_F(SocketTest, UnreachableFirstAddressGoesOnToTheSecond) {
+  Listener peer;
+  g_fakePorts = {peer.port, peer.port};
+  UnreachableFirst unreachable;
+  qor::sys::ScopedSystem use(unreachable);
+  Client c("server.example", 0, 2);
+  EXPECT_EQ(c.open(), 0);
+  EXPECT_TRUE(unreachable.judged);
+  EXPECT_EQ(unreachable.attempts, 2);
+  for (int i = 0; i < 2; ++i) {
+    int accepted = peer.acceptOne();  // the first attempt reached the loopback peer all the same
+    if (accepted >= 0) close(accepted);
+  }
+}
+
 // A resolver that only notes how it was asked.
 struct Asked {
   std::string host;
