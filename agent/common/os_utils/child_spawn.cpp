@@ -60,7 +60,7 @@ int above2(int fd) {
 }
 
 pid_t spawn(const ExecPlan &plan, const ChildIo &io, const char *workingDir, bool detach,
-            const SpawnTexts &texts) {
+            const SpawnTexts &texts, int *execError) {
   qor::sys::ProcessStart start;
   start.candidates = &plan.candidates();
   start.argv = plan.argv();
@@ -81,6 +81,7 @@ pid_t spawn(const ExecPlan &plan, const ChildIo &io, const char *workingDir, boo
   }
   if (started.execError != 0)
     ZYL_ERROR(TRACE_SYSTEM, texts.execFailed, plan.args()[0].c_str(), started.execError);
+  if (execError != nullptr) *execError = started.execError;
   return started.pid;
 }
 

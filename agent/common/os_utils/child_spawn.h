@@ -53,9 +53,10 @@ struct SpawnTexts {
 
 // Starts the plan in the working directory (NULL: unchanged), optionally in a new
 // session of a grandchild that nobody has to reap. The child keeps only descriptors 0, 1 and 2.
-// An exec failure is logged here; the child then ends by SIGKILL. The child's pid, or -1.
+// An exec failure is logged here (its error number into *execError when given); the child then
+// ends by SIGKILL. The child's pid, or -1.
 pid_t spawn(const ExecPlan &plan, const ChildIo &io, const char *workingDir, bool detach,
-            const SpawnTexts &texts);
+            const SpawnTexts &texts, int *execError = nullptr);
 
 // A descriptor moved above 2 (close-on-exec), so that placing 0, 1 and 2 never clobbers it.
 int above2(int fd);

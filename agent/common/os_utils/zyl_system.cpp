@@ -43,13 +43,22 @@ void scannerLibraryPath(ExecPlan &plan) {
   }
 }
 
+// The exit status that the argument-vector form reports for a program that could not be
+// executed, as a shell does: a scanner that cannot start must not read as one killed by its
+// time limit (signal 9).
+constexpr int kNotExecutedStatus = 127;
+
 // Starts the plan under the registry lock and waits as the flags say (the body of zyl_system).
-int runAndWait(ExecPlan &plan, const char *workingDir, int flags, int *exitCode) {
+// With notExecutedExits, a program that could not be executed ends normally with status 127.
+int runAndWait(ExecPlan &plan, const char *workingDir, int flags, int *exitCode,
+               bool notExecutedExits = false) {
   scannerLibraryPath(plan);
   plan.finish();
   if (!child_registry::pre()) return 0;
   bool detach = (flags & ZYL_DETACH_PROCESS) != 0;
-  pid_t pid = child_spawn::spawn(plan, child_spawn::ChildIo{}, workingDir, detach, kSystemTexts);
+  int execError = 0;
+  pid_t pid = child_spawn::spawn(plan, child_spawn::ChildIo{}, workingDir, detach, kSystemTexts,
+                                 &execError);
   if (pid < 0) {
     child_registry::post();
     return 0;
@@ -64,6 +73,8 @@ int runAndWait(ExecPlan &plan, const char *workingDir, int flags, int *exitCode)
   if (r != nullptr && child_registry::enabled()) {
     ChildProcessRecord done = *r;
     child_registry::remove(r);
+    if (notExecutedExits && execError != 0) done = ChildProcessRecord{done.pid, 1, flags, 0,
+                                                                       kNotExecutedStatus};
     if (exitCode != nullptr) *exitCode = done.exitCode;
     result = done.signaled == 0 ? 1 : 0;
   }
@@ -126,7 +137,7 @@ int zyl_system_argv(int, const char *const argv[], const char *workingDir, int f
       return 0;
     }
     ExecPlan plan(argvStrings(argv), {argv[0]});
-    return runAndWait(plan, workingDir, flags, exitCode);
+    return runAndWait(plan, workingDir, flags, exitCode, true);
   });
 }
 

@@ -161,11 +161,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<EndCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ChildTest, ExecFailureIsLoggedByTheParent) {
+  // The argument-vector form reports a program that could not be executed as a shell does.
   qor::test::TraceCapture trace;
   const char *argv[] = {"/no/such/program", nullptr};
-  int code = 0;
-  EXPECT_EQ(zyl_system_argv(0, argv, nullptr, W, &code), 0);
-  EXPECT_EQ(code, 9);
+  for (int flags : {0, W}) {
+    int code = 0;
+    EXPECT_EQ(zyl_system_argv(0, argv, nullptr, flags, &code), 1);
+    EXPECT_EQ(code, 127);
+  }
   EXPECT_TRUE(trace.saw("zyl_spawn_process: failure executing %s"));
 }
 
