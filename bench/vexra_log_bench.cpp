@@ -2,6 +2,7 @@
 // records) against spdlog's rotating sink and log4cxx's RollingFileAppender on the same workload,
 // plus the cost of a disabled call and several threads writing into one file.
 //   vexra_log_bench [--records N] [--thread-records N] [--dir DIRECTORY]
+//   vexra_log_bench --only basic|xml|trace|spdlog [--threads N] [--records N]
 #include <sys/stat.h>
 
 #include <chrono>
@@ -36,6 +37,8 @@ struct Options {
   long records = 1000000;
   long threadRecords = 200000;
   std::string dir = "vexra_bench_logs";
+  std::string only;  // one writer alone (for instruction counts): basic, xml, trace or spdlog
+  int threads = 1;   // with --only
 };
 
 double seconds(const std::function<void()> &work) {
@@ -165,12 +168,32 @@ double log4cxxRun(const Options &options, int threads, long n) {
   return n / s;
 }
 
+// One writer alone, so that a tool such as callgrind counts only its work.
+bool runOnly(const Options &options) {
+  const struct {
+    const char *name;
+    const char *cls;
+  } ours[] = {{"basic", "vxr_basicformatter"}, {"xml", "vxr_xmlformatter"}, {"trace", "vxr_perntraceformatter"}};
+  double rate = 0;
+  for (const auto &writer : ours)
+    if (options.only == writer.name) rate = vexraRun(options, writer.name, writer.cls, options.threads, options.records);
+  if (options.only == "spdlog") rate = spdlogRun(options, options.threads, options.records);
+  if (rate == 0) {
+    std::fprintf(stderr, "unknown writer %s\n", options.only.c_str());
+    return false;
+  }
+  std::printf("%s, %d threads: %.0f records/s\n", options.only.c_str(), options.threads, rate);
+  return true;
+}
+
 Options parse(int argc, char **argv) {
   Options options;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--records") == 0) options.records = std::atol(argv[i + 1]);
     else if (std::strcmp(argv[i], "--thread-records") == 0) options.threadRecords = std::atol(argv[i + 1]);
     else if (std::strcmp(argv[i], "--dir") == 0) options.dir = argv[i + 1];
+    else if (std::strcmp(argv[i], "--only") == 0) options.only = argv[i + 1];
+    else if (std::strcmp(argv[i], "--threads") == 0) options.threads = std::atoi(argv[i + 1]);
   }
   return options;
 }
@@ -184,6 +207,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   const long n = options.records;
+  if (!options.only.empty()) return runOnly(options) ? 0 : 2;
   std::printf("%ld records \"%s\" at DEBUG_MIN into %s, 1 MiB x %d files, one write per record\n",
               n, kFormat, options.dir.c_str(), kFiles);
   const double spd = spdlogRun(options, 1, n);
