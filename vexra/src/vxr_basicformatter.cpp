@@ -128,31 +128,38 @@ char *VxrBasicFormatterFormatDate(VxrObject *formatter, std::int64_t millis) {
   return vxrFormatDateText(formatter, millis, text) ? NysStringDup(text) : nullptr;
 }
 
-char *VxrBasicFormatterFFormat(VxrObject *formatter, VxrEvent *event) {
-  if (formatter == nullptr || event == nullptr || formatter->cls == nullptr) return nullptr;
-  if (formatter->cls->kind != VXR_KIND_FORMATTER || formatter->cls->bind == nullptr) return nullptr;
+void vxrAppendSourceLine(CxStringBuff *out, const VxrEvent *event, const char *text) {
+  if (event != nullptr && text == event->srcLine) CxStringBuffAppendStr(out, text);
+  else CxStringBuffAppendInt32(out, vxrPropStrToInt32(text, nullptr));
+}
+
+bool vxrBasicFormatterFormatInto(VxrObject *formatter, VxrEvent *event, CxStringBuff *line) {
+  if (formatter == nullptr || event == nullptr || formatter->cls == nullptr) return false;
+  if (formatter->cls->kind != VXR_KIND_FORMATTER || formatter->cls->bind == nullptr) return false;
   const char *separator = formatter->separator != nullptr ? formatter->separator : " ";
-  CxStringBuff line{};
   char date[VXR_DATE_TEXT_SIZE];
-  CxStringBuffAppendStr(&line, vxrFormatDateText(formatter, event->time, date) ? date : "");
-  CxStringBuffAppendStr(&line, separator);
+  CxStringBuffAppendStr(line, vxrFormatDateText(formatter, event->time, date) ? date : "");
+  CxStringBuffAppendStr(line, separator);
   for (const char *key : kLineProperties) {
     const char *value = vxrPeekEventProp(event, key);
     if (value != nullptr) {
       if (std::strcmp(key, "vxr_prop_srcline") == 0) {
-        CxStringBuffAppendInt32(&line, vxrPropStrToInt32(value, nullptr));
+        vxrAppendSourceLine(line, event, value);
       } else {
-        CxStringBuffAppendStr(&line, value);
+        CxStringBuffAppendStr(line, value);
       }
-      CxStringBuffAppendStr(&line, separator);
+      CxStringBuffAppendStr(line, separator);
     }
   }
   if (formatter->locale != nullptr) vxrSetEventLocale(event, formatter->locale);
-  char *text = VxrBindEventMsg(event, formatter->cls->bind);
-  if (text != nullptr) CxStringBuffAppendStr(&line, text);
-  NysMemoryFree(text);
-  CxStringBuffAppendStr(&line, "\n");
-  return CxStringBuffTakeStr(&line);
+  vxrBindEventMsgInto(event, formatter->cls->bind, line);
+  CxStringBuffAppendStr(line, "\n");
+  return true;
+}
+
+char *VxrBasicFormatterFFormat(VxrObject *formatter, VxrEvent *event) {
+  CxStringBuff line{};
+  return vxrBasicFormatterFormatInto(formatter, event, &line) ? CxStringBuffTakeStr(&line) : nullptr;
 }
 
 char *VxrBasicFormatterFGetHeader(VxrObject *) { return nullptr; }

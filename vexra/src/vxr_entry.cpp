@@ -27,14 +27,15 @@ void writeNestedToStderr(const char *catalog, std::int32_t set, std::int32_t num
                          const char *defaultText, va_list args) {
   if (g_nestedWritten) return;
   g_nestedWritten = true;
-  VxrEvent *event = VxrVaAllocEvent(VXR_LEVEL_UNSET, catalog, set, number, defaultText, args);
-  char *text = vxrIntlBindI18Msg(event ? event->msg : nullptr);
+  VxrCallEvent call;
+  vxrInitCallEvent(&call, VXR_LEVEL_UNSET, catalog, set, number, defaultText, args);
+  char *text = vxrIntlBindI18Msg(call.event.msg);
   if (text != nullptr) {
     vxrI18PrintUTF8AsLocal(stderr, text);
     std::fputs("\n", stderr);
   }
   NysMemoryFree(text);
-  VxrFreeEvent(event);
+  vxrEndCallEvent(&call);
 }
 
 }  // namespace
@@ -55,24 +56,24 @@ void vxrLogMessageEntry(VxrObject *logger, std::int32_t level, const char *catal
                         va_list args) {
   VxrFLog log = vxrIntlLoggerGetFLog(logger);
   if (log == nullptr) return;
-  VxrEvent *event = VxrVaAllocEvent(level, catalog, set, number, defaultText, args);
-  if (event == nullptr) return;
-  event->isMessage = 1;
-  log(logger, event);
-  VxrFreeEvent(event);
+  VxrCallEvent call;
+  vxrInitCallEvent(&call, level, catalog, set, number, defaultText, args);
+  call.event.isMessage = 1;
+  log(logger, &call.event);
+  vxrEndCallEvent(&call);
 }
 
 void vxrLogDebugEntry(VxrObject *logger, std::int32_t level, const char *file,
                       const char *function, std::int32_t line, const char *format, va_list args) {
   VxrFLog log = vxrIntlLoggerGetFLog(logger);
   if (log == nullptr) return;
-  VxrEvent *event = VxrVaAllocEvent(level, nullptr, 0, 0, format, args);
-  if (event == nullptr) return;
-  event->isMessage = 0;
+  VxrCallEvent call;
+  vxrInitCallEvent(&call, level, nullptr, 0, 0, format, args);
+  call.event.isMessage = 0;
   // The call's file and function texts outlive the event, which ends with this call.
-  vxrSetEventSourcePlace(event, file, line, function);
-  log(logger, event);
-  VxrFreeEvent(event);
+  vxrSetEventSourcePlace(&call.event, file, line, function);
+  log(logger, &call.event);
+  vxrEndCallEvent(&call);
 }
 
 void vxrIntlLogCatalogVA(std::int32_t level, const char *catalog, std::int32_t set,

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "vexra/src/util/cxprocess.h"
+#include "vexra/src/util/cxstringbuff.h"
 #include "vexra/src/util/nysmemory.h"
 #include "vexra/src/util/nysstring.h"
 #include "vexra/src/vxr_event.h"
@@ -46,8 +47,20 @@ void storeProperty(VxrEvent *event, const char *key, const VxrParm &parm) {
   }
 }
 
+// A message parameter of the call: into the call's storage while it has room (store, room), else
+// into the message's list.
+void addMessageParm(VxrEvent *event, const VxrParm &parm, VxrParm *store, int room) {
+  VxrI18Msg *msg = event->msg;
+  if (store != nullptr && msg->parms == nullptr && msg->inlineCount < room) {
+    if (msg->inlineCount == 0) msg->inlineParms = store;
+    store[msg->inlineCount++] = parm;
+    return;
+  }
+  vxrIntlAddI18MsgParm(msg, &parm);
+}
+
 // Reads the marker list into the event: at most 63 items, the next marker must be 0.
-void readMarkers(VxrEvent *event, va_list &args) {
+void readMarkers(VxrEvent *event, va_list &args, VxrParm *store = nullptr, int room = 0) {
   for (int items = 1;; ++items) {
     std::int32_t marker = va_arg(args, int);
     if (items > VXR_MAX_MARKER_ITEMS) {
@@ -63,17 +76,18 @@ void readMarkers(VxrEvent *event, va_list &args) {
       marker = va_arg(args, int);
       if (marker == VXR_PARM_END) return;
     }
-    if (vxrIsLevelMarker(marker)) {
-      event->level = marker;
-      continue;
-    }
+    // Type markers first: they are most of any list (no level has the value of one).
     if (!isTypeMarker(marker)) {
+      if (vxrIsLevelMarker(marker)) {
+        event->level = marker;
+        continue;
+      }
       vxrIntlLogVA(VXR_LEVEL_ERROR, VXRMSG_MARKERS_MISSING, vxrMsgText(VXRMSG_MARKERS_MISSING), 0);
       return;
     }
     VxrParm parm = readValue(marker, args);
     if (key != nullptr) storeProperty(event, key, parm);
-    else vxrIntlAddI18MsgParm(event->msg, &parm);
+    else addMessageParm(event, parm, store, room);
   }
 }
 
@@ -145,6 +159,34 @@ VxrEvent *VxrVaAllocEvent(std::int32_t level, const char *catalog, std::int32_t 
   return event;
 }
 
+void vxrInitCallEvent(VxrCallEvent *call, std::int32_t level, const char *catalog, std::int32_t set,
+                      std::int32_t number, const char *defaultText, va_list args) {
+  *call = VxrCallEvent{};
+  VxrI18Msg &msg = call->msg;
+  msg.catalog = const_cast<char *>(catalog);
+  msg.borrowedCatalog = 1;
+  msg.defaultText = const_cast<char *>(defaultText);
+  msg.borrowedText = 1;
+  msg.set = set;
+  msg.number = number;
+  VxrEvent &event = call->event;
+  event.time = CxSystemGetTimestamp();
+  event.msg = &msg;
+  event.level = level;
+  event.isMessage = catalog != nullptr ? 1 : 0;
+  va_list copy;
+  va_copy(copy, args);
+  readMarkers(&event, copy, call->parms, VXR_CALL_INLINE_PARMS);
+  va_end(copy);
+}
+
+void vxrEndCallEvent(VxrCallEvent *call) {
+  vxrIntlClearI18Msg(&call->msg);
+  vxrIntlFreeStringToStringMap(call->event.props);
+  NysMemoryFree(call->event.msgId);
+  call->event = VxrEvent{};
+}
+
 void VxrFreeEvent(VxrEvent *event) {
   if (event == nullptr) return;
   vxrIntlFreeI18Msg(event->msg);
@@ -163,6 +205,18 @@ char *VxrBindEventMsg(VxrEvent *event, VxrFBind bind) {
   if (event == nullptr || bind == nullptr) return nullptr;
   if (event->locale != nullptr) vxrSetI18MsgLocale(event->msg, event->locale);
   return bind(event->msg);
+}
+
+void vxrBindEventMsgInto(VxrEvent *event, VxrFBind bind, CxStringBuff *out) {
+  if (event == nullptr || bind == nullptr) return;
+  if (bind != vxrIntlBindI18Msg) {
+    char *text = VxrBindEventMsg(event, bind);
+    if (text != nullptr) CxStringBuffAppendStr(out, text);
+    NysMemoryFree(text);
+    return;
+  }
+  if (event->locale != nullptr) vxrSetI18MsgLocale(event->msg, event->locale);
+  vxrIntlBindI18MsgInto(event->msg, out);
 }
 
 char *VxrGetEventMessageId(const VxrEvent *event) {
@@ -200,7 +254,8 @@ char *VxrGetEventProp(const VxrEvent *event, const char *key, unsigned char *fou
   return VxrGetMapProp(settledProps(event), key, found);
 }
 const char *vxrPeekEventProp(const VxrEvent *event, const char *key) {
-  if (event != nullptr && event->srcPending != 0 && key != nullptr) {
+  // A key that does not start as the three source keys do is none of them.
+  if (event != nullptr && event->srcPending != 0 && key != nullptr && key[0] == 'v') {
     // Nothing else is in the map under these keys while the place is pending.
     if (std::strcmp(key, kSrcFileKey) == 0) return event->srcFile;
     if (std::strcmp(key, kSrcLineKey) == 0) return event->srcFile ? event->srcLine : nullptr;

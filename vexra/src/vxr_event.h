@@ -5,15 +5,31 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "vexra/src/vxr_limits.h"
 #include "vexra/src/vxr_types.h"
+
+struct CxStringBuff;
 
 // Events (a NULL event is tolerated: getters answer the value in brackets, setters do nothing).
 VxrEvent *VxrVaAllocEvent(std::int32_t level, const char *catalog, std::int32_t set,
                           std::int32_t number, const char *defaultText, va_list args);
 void VxrFreeEvent(VxrEvent *event);
+// The event of one logging call, on the caller's stack: the call's texts and string parameters
+// are borrowed (they outlive the event), its first parameters kept here. vxrInitCallEvent fills
+// it as VxrVaAllocEvent would; vxrEndCallEvent frees what it came to own on the way.
+struct VxrCallEvent {
+  VxrEvent event;
+  VxrI18Msg msg;
+  VxrParm parms[VXR_CALL_INLINE_PARMS];
+};
+void vxrInitCallEvent(VxrCallEvent *call, std::int32_t level, const char *catalog, std::int32_t set,
+                      std::int32_t number, const char *defaultText, va_list args);
+void vxrEndCallEvent(VxrCallEvent *call);
 std::int64_t VxrGetEventTime(const VxrEvent *event);    // (0)
 std::int32_t VxrGetEventLevel(const VxrEvent *event);   // (-9999)
 char *VxrBindEventMsg(VxrEvent *event, VxrFBind bind);
+// Appends the text VxrBindEventMsg gives (the library's own binding without a string of its own).
+void vxrBindEventMsgInto(VxrEvent *event, VxrFBind bind, CxStringBuff *out);
 char *VxrGetEventMessageId(const VxrEvent *event);
 VxrEvent *VxrSetEventMessageId(VxrEvent *event, const char *id);
 const char *vxrGetEventLocale(const VxrEvent *event);

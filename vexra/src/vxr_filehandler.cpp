@@ -194,11 +194,16 @@ void vxrFHReportIoError(CxStatus status, const char *operation, const char *path
 
 std::int64_t vxrFHWriteText(VxrFileHandlerVars *vars, const char *text) {
   if (text == nullptr) return -1;
+  return vxrFHWriteBytes(vars, text, std::strlen(text));
+}
+
+std::int64_t vxrFHWriteBytes(VxrFileHandlerVars *vars, const char *text, std::size_t textLength) {
+  if (textLength == 0) return 0;
   CxStringBuff converted{};
   const char *data = text;
-  std::size_t length = std::strlen(text);
+  std::size_t length = textLength;
   if (vars->encoding != nullptr) {
-    if (!CxStringBuffAppendStr(&converted, text)) return -1;
+    if (!CxStringBuffAppendStrN(&converted, text, static_cast<std::int32_t>(textLength))) return -1;
     CxStringBuffChangeFromUTF8(vars->encoding, &converted);
     data = converted.data;
     length = static_cast<std::size_t>(converted.length);
@@ -347,12 +352,12 @@ void VxrFileHandlerFProcess(VxrObject *handler, VxrEvent *event) {
   VxrFileHandlerVars *vars = fileVars(handler);
   if (vars == nullptr || !handler->enabled.load()) return;
   VxrFileHandlerFOpen(handler);
-  char *text = vxrIntlHandlerDoFmt(handler, event);
-  if (vars->open && text != nullptr) {
-    // The next record reads the size from the file again before it decides on rotation.
-    std::int64_t written = vxrFHWriteText(vars, text);
+  CxThreadBuff record;
+  CxStringBuff *text = record.get();
+  if (vxrIntlHandlerDoFmtInto(handler, event, text) && vars->open) {
+    // What was written counts towards the size that decides the next rotation.
+    std::int64_t written = vxrFHWriteBytes(vars, text->data, static_cast<std::size_t>(text->length));
     if (written > 0) vars->size += written;
   }
-  NysMemoryFree(text);
   VxrBasicObjectFLog(handler, event);
 }

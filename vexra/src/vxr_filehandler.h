@@ -83,4 +83,6 @@ void vxrFHReportIoError(CxStatus status, const char *operation, const char *path
 // file's size before the write is vars->size: a write that fails part-way is cut back to it, so
 // that no record is left half written for the next one to be glued onto.
 std::int64_t vxrFHWriteText(VxrFileHandlerVars *vars, const char *text);
+// The same for length bytes of text (nothing is written for none).
+std::int64_t vxrFHWriteBytes(VxrFileHandlerVars *vars, const char *text, std::size_t length);
 void vxrFHCloseFile(VxrFileHandlerVars *vars);

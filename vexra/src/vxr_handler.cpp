@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vexra/src/util/cxstringbuff.h"
 #include "vexra/src/util/nysmemory.h"
+#include "vexra/src/vxr_formatter.h"
 #include "vexra/src/vxr_handler.h"
 #include "vexra/src/vxr_i18msg.h"
 #include "vexra/src/vxr_internal.h"
 #include "vexra/src/vxr_logmgr.h"
 #include "vexra/src/vxr_toolkit.h"
+#include "vexra/src/vxr_xmlformatter.h"
 
 namespace {
 
@@ -57,6 +60,24 @@ char *vxrIntlHandlerGetFmtTrailer(VxrObject *handler) {
   VxrObject *formatter = formatterOf(handler);
   if (formatter == nullptr || formatter->cls->FGetTrailer == nullptr) return nullptr;
   return formatter->cls->FGetTrailer(formatter);
+}
+
+VxrFFormatInto vxrFormatIntoOf(VxrFFormat format) {
+  if (format == VxrBasicFormatterFFormat) return vxrBasicFormatterFormatInto;
+  if (format == VxrPDXMLFormatterFFormat) return vxrPDXMLFormatterFormatInto;
+  if (format == VxrPernTraceFormatterFFormat) return vxrPernTraceFormatterFormatInto;
+  return nullptr;
+}
+
+bool vxrIntlHandlerDoFmtInto(VxrObject *handler, VxrEvent *event, CxStringBuff *out) {
+  VxrObject *formatter = formatterOf(handler);
+  if (formatter == nullptr || formatter->cls->FFormat == nullptr) return false;
+  if (VxrFFormatInto into = vxrFormatIntoOf(formatter->cls->FFormat)) return into(formatter, event, out);
+  char *text = formatter->cls->FFormat(formatter, event);
+  if (text == nullptr) return false;
+  CxStringBuffAppendStr(out, text);
+  NysMemoryFree(text);
+  return true;
 }
 
 char *vxrIntlHandlerDoFmt(VxrObject *handler, VxrEvent *event) {

@@ -3,6 +3,8 @@
 
 #include "vexra/src/vxr_types.h"
 
+struct CxStringBuff;
+
 VxrObject *VxrHandlerGetFormatter(VxrObject *handler);
 VxrObject *vxrIntlHandlerGetFormatter(VxrObject *handler);
 void VxrHandlerSetFormatter(VxrObject *handler, VxrObject *formatter);
@@ -13,6 +15,8 @@ char *VxrHandlerGetFmtTrailer(VxrObject *handler);
 char *vxrIntlHandlerGetFmtTrailer(VxrObject *handler);
 char *VxrHandlerDoFmt(VxrObject *handler, VxrEvent *event);
 char *vxrIntlHandlerDoFmt(VxrObject *handler, VxrEvent *event);
+// Appends the record that vxrIntlHandlerDoFmt gives; false where that gives NULL.
+bool vxrIntlHandlerDoFmtInto(VxrObject *handler, VxrEvent *event, CxStringBuff *out);
 
 void VxrBasicHandlerFCfgChange(VxrObject *handler, const char *property);
 void VxrBasicHandlerFProcess(VxrObject *handler, VxrEvent *event);

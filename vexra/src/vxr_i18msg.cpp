@@ -48,15 +48,30 @@ bool fits(std::uint8_t kind, std::uint32_t type) {
   return isIntegerKind(kind);
 }
 
-bool itemsFit(const CxPrintfFmtList &formats, VxrParmList *parms) {
+// The parameters of a binding: a message's list, or the inline parameters of a logging call.
+struct ParmSource {
+  VxrParmList *list;
+  const VxrParm *inlineParms;
+  std::int32_t inlineCount;
+  const VxrParm *at(std::int32_t i) const {
+    if (list != nullptr) return VxrParmListGetIndex(list, i);
+    return i >= 0 && i < inlineCount ? &inlineParms[i] : nullptr;
+  }
+};
+
+ParmSource sourceOf(const VxrI18Msg *message) {
+  return {message->parms, message->inlineParms, message->inlineCount};
+}
+
+bool itemsFit(const CxPrintfFmtList &formats, const ParmSource &parms) {
   for (std::int32_t i = 0; i < formats.count; ++i) {
     const CxPrintfItem &item = formats.items[i];
     if (item.itemKind != CX_ITEM_CONVERSION) continue;
-    const VxrParm *parm = VxrParmListGetIndex(parms, item.argIndex);
+    const VxrParm *parm = parms.at(item.argIndex);
     if (parm != nullptr && !fits(item.argKind, parm->type)) return false;
     for (std::int32_t index : {item.widthArg, item.precisionArg}) {
       if (index < 0) continue;
-      const VxrParm *star = VxrParmListGetIndex(parms, index);
+      const VxrParm *star = parms.at(index);
       if (star != nullptr && star->type == VXR_PARM_STRING) return false;
     }
   }
@@ -98,15 +113,19 @@ void fillSlot(CxPrintfArg *slot, const VxrParm &parm) {
   }
 }
 
-// The message's text in UTF-8 from its catalogue, or its default text.
-char *bindText(VxrI18Msg *message) {
-  if (message->catalog == nullptr) return VxrAprintf(message->defaultText, message->parms);
+void aprintfInto(const char *format, const ParmSource &parms, CxStringBuff *out);
+
+// Appends the message's text in UTF-8 from its catalogue, or its default text, bound.
+void bindTextInto(VxrI18Msg *message, CxStringBuff *out) {
+  if (message->catalog == nullptr) {
+    aprintfInto(message->defaultText, sourceOf(message), out);
+    return;
+  }
   lqs_catd catalogue = lqs_catopen(message->catalog, 0, message->locale);
   const char *text = lqs_catgets(catalogue, message->set, message->number, message->defaultText,
                                  g_csUtf8 != nullptr ? g_csUtf8 : utf8_cs);
-  char *bound = VxrAprintf(text, message->parms);
+  aprintfInto(text, sourceOf(message), out);
   if (catalogue != nullptr) lqs_catclose(catalogue);
-  return bound;
 }
 
 char *convertCopy(const char *text, lqs_cs_t cs, bool toUtf8) {
@@ -120,21 +139,19 @@ char *convertCopy(const char *text, lqs_cs_t cs, bool toUtf8) {
   return CxStringBuffTakeStr(&buffer);
 }
 
-// The parsed format with its slots filled from the parameters, as a new string.
-char *emitBound(bool parsed, const CxPrintfFmtList &formats, CxPrintfArgList &args,
-                VxrParmList *parms) {
-  CxStringBuff buffer{};
+// Appends the parsed format with its slots filled from the parameters.
+void emitBound(bool parsed, const CxPrintfFmtList &formats, CxPrintfArgList &args,
+               const ParmSource &parms, CxStringBuff *out) {
   bool ok = parsed && itemsFit(formats, parms);
   for (std::int32_t i = 0; ok && i < args.count; ++i) {
-    const VxrParm *parm = VxrParmListGetIndex(parms, i);
+    const VxrParm *parm = parms.at(i);
     if (parm == nullptr) ok = false;
     else fillSlot(&args.slots[i], *parm);
   }
   if (ok) {
     std::uint8_t error = 0;
-    cxPrintfEmitAll(nullptr, &buffer, &formats, &args, &error);
+    cxPrintfEmitAll(nullptr, out, &formats, &args, &error);
   }
-  return CxStringBuffTakeStr(&buffer);
 }
 
 // The last format bound on this thread with its parsed lists (whose text pointers lead into the
@@ -175,6 +192,8 @@ VxrI18Msg *vxrIntlAllocI18Msg(const char *catalog, std::int32_t set, std::int32_
 
 VxrI18Msg *vxrIntlCopyI18Msg(const VxrI18Msg *message) {
   if (message == nullptr) return nullptr;
+  // The copy owns everything: inline parameters become the source's list first.
+  vxrSettleI18MsgParms(const_cast<VxrI18Msg *>(message));
   VxrI18Msg *copy =
       vxrIntlAllocI18Msg(message->catalog, message->set, message->number, message->defaultText);
   if (copy == nullptr) return nullptr;
@@ -189,16 +208,33 @@ VxrI18Msg *vxrIntlCopyI18Msg(const VxrI18Msg *message) {
   return copy;
 }
 
-void vxrIntlFreeI18Msg(VxrI18Msg *message) {
+void vxrIntlClearI18Msg(VxrI18Msg *message) {
   if (message == nullptr) return;
-  NysMemoryFree(message->catalog);
-  NysMemoryFree(message->defaultText);
+  if (!message->borrowedCatalog) NysMemoryFree(message->catalog);
+  if (!message->borrowedText) NysMemoryFree(message->defaultText);
   vxrIntlFreeParmList(message->parms);
+  *message = VxrI18Msg{};
+}
+
+void vxrIntlFreeI18Msg(VxrI18Msg *message) {
+  vxrIntlClearI18Msg(message);
   NysMemoryFree(message);
+}
+
+void vxrSettleI18MsgParms(VxrI18Msg *message) {
+  if (message == nullptr || message->inlineCount == 0) return;
+  if (message->parms == nullptr) message->parms = vxrIntlAllocParmList();
+  if (message->parms == nullptr) return;
+  // The inline parameters move into the list, as copies that own their strings.
+  for (std::int32_t i = 0; i < message->inlineCount; ++i)
+    vxrIntlParmListAppend(message->parms, &message->inlineParms[i]);
+  message->inlineCount = 0;
+  message->inlineParms = nullptr;
 }
 
 VxrParmList *vxrGetI18MsgParmList(VxrI18Msg *message) {
   if (message == nullptr) return nullptr;
+  vxrSettleI18MsgParms(message);
   if (message->parms == nullptr) message->parms = vxrIntlAllocParmList();
   return message->parms;
 }
@@ -232,21 +268,38 @@ int vxrIntlAddI18MsgParmString(VxrI18Msg *message, const char *value) {
 
 char *vxrIntlBindI18Msg(VxrI18Msg *message) {
   if (message == nullptr) return nullptr;
-  char *bound = bindText(message);
-  return bound != nullptr ? bound : NysStringDup(message->defaultText);
+  CxStringBuff bound{};
+  bindTextInto(message, &bound);
+  // A text that never got a byte of room (no conversion ran) falls back to the default text; an
+  // empty one that did stays empty.
+  return bound.data != nullptr ? CxStringBuffTakeStr(&bound) : NysStringDup(message->defaultText);
+}
+
+void vxrIntlBindI18MsgInto(VxrI18Msg *message, CxStringBuff *out) {
+  if (message == nullptr || out == nullptr) return;
+  const std::int32_t before = out->length;
+  bindTextInto(message, out);
+  if (out->length > before) return;
+  // Nothing came out: the text is empty or is not there at all, and only the allocating form
+  // tells which (the default text stands for a missing one). Rare, so it may cost.
+  char *text = vxrIntlBindI18Msg(message);
+  if (text != nullptr) CxStringBuffAppendStr(out, text);
+  NysMemoryFree(text);
 }
 
 void VxrSetI18MsgCat(VxrI18Msg *message, const char *name) {
   if (message == nullptr) return;
   char *copy = NysStringDup(name);
-  NysMemoryFree(message->catalog);
+  if (!message->borrowedCatalog) NysMemoryFree(message->catalog);
   message->catalog = copy;
+  message->borrowedCatalog = 0;
 }
 void VxrSetI18MsgTxt(VxrI18Msg *message, const char *text) {
   if (message == nullptr) return;
   char *copy = NysStringDup(text);
-  NysMemoryFree(message->defaultText);
+  if (!message->borrowedText) NysMemoryFree(message->defaultText);
   message->defaultText = copy;
+  message->borrowedText = 0;
 }
 void VxrSetI18MsgSet(VxrI18Msg *message, std::int32_t set) {
   if (message != nullptr) message->set = set;
@@ -260,14 +313,25 @@ const char *vxrSetI18MsgLocale(VxrI18Msg *message, const char *locale) {
 }
 
 char *VxrAprintf(const char *format, VxrParmList *parms) {
+  CxStringBuff text{};
+  vxrAprintfInto(format, parms, &text);
+  return CxStringBuffTakeStr(&text);
+}
+
+void vxrAprintfInto(const char *format, VxrParmList *parms, CxStringBuff *out) {
+  aprintfInto(format, ParmSource{parms, nullptr, 0}, out);
+}
+
+namespace {
+void aprintfInto(const char *format, const ParmSource &parms, CxStringBuff *out) {
   FormatCache &cache = t_formatCache;
   if (format == nullptr || cache.busy) {
     CxPrintfFmtList formats{};
     CxPrintfArgList args{};
     bool parsed = CxPrintfProcessFmts(format, &formats, &args) == 0;
-    char *text = emitBound(parsed, formats, args, parms);
+    emitBound(parsed, formats, args, parms, out);
     CxPrintfDiscardLists(&formats, &args);
-    return text;
+    return;
   }
   if (!cache.valid || cache.text != format) {
     CxPrintfDiscardLists(&cache.formats, &cache.args);
@@ -279,10 +343,10 @@ char *VxrAprintf(const char *format, VxrParmList *parms) {
   cache.busy = true;
   cache.slots.assign(cache.args.slots, cache.args.slots + cache.args.count);
   CxPrintfArgList args{cache.args.count, cache.args.count, cache.slots.data()};
-  char *text = emitBound(cache.parsed, cache.formats, args, parms);
+  emitBound(cache.parsed, cache.formats, args, parms, out);
   cache.busy = false;
-  return text;
 }
+}  // namespace
 
 char *vxrParmToUTF8Str(const char *format, const VxrParm *parm) {
   if (parm == nullptr) return nullptr;

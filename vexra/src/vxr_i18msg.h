@@ -7,9 +7,13 @@
 
 #include "vexra/src/vxr_types.h"
 
+struct CxStringBuff;
+
 // Messages. The public forms take the API lock; the vxrIntl twins expect it held.
 VxrI18Msg *VxrAllocI18Msg(const char *catalog, std::int32_t set, std::int32_t number,
                           const char *defaultText);
+// Frees what the message owns and leaves it all zero (the message itself stays).
+void vxrIntlClearI18Msg(VxrI18Msg *message);
 VxrI18Msg *vxrIntlAllocI18Msg(const char *catalog, std::int32_t set, std::int32_t number,
                               const char *defaultText);
 VxrI18Msg *VxrCopyI18Msg(const VxrI18Msg *message);
@@ -38,6 +42,8 @@ int vxrIntlAddI18MsgParm(VxrI18Msg *message, const VxrParm *parm);
 // The bound text as a new string (NysMemoryFree), or NULL.
 char *VxrBindI18Msg(VxrI18Msg *message);
 char *vxrIntlBindI18Msg(VxrI18Msg *message);
+// Appends the same text as vxrIntlBindI18Msg gives, without a string of its own.
+void vxrIntlBindI18MsgInto(VxrI18Msg *message, CxStringBuff *out);
 
 // Setters (no lock; a NULL message is ignored).
 void VxrSetI18MsgCat(VxrI18Msg *message, const char *name);
@@ -47,10 +53,15 @@ void VxrSetI18MsgKey(VxrI18Msg *message, std::int32_t number);
 const char *vxrSetI18MsgLocale(VxrI18Msg *message, const char *locale);
 // The parameter list, created empty when missing; NULL for a NULL message.
 VxrParmList *vxrGetI18MsgParmList(VxrI18Msg *message);
+// Moves a logging call's inline parameters into the message's list (made when missing), for
+// code that reads the list itself.
+void vxrSettleI18MsgParms(VxrI18Msg *message);
 
 // The format applied to the parameters as a new string; NULL when nothing was produced, also when
 // a conversion does not fit the kind of its parameter.
 char *VxrAprintf(const char *format, VxrParmList *parms);
+// Appends what VxrAprintf gives.
+void vxrAprintfInto(const char *format, VxrParmList *parms, CxStringBuff *out);
 // One parameter as a new string, with the format or the default one of its type.
 char *vxrParmToUTF8Str(const char *format, const VxrParm *parm);
 char *vxrParmToLocalStr(const char *format, const VxrParm *parm);

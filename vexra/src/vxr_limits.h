@@ -5,6 +5,8 @@
 
 // Marker lists of logging calls: items taken at most (the next marker must end the list).
 constexpr int VXR_MAX_MARKER_ITEMS = 63;
+// Message parameters of a logging call kept in the call's own storage; more go to a list.
+constexpr int VXR_CALL_INLINE_PARMS = 8;
 
 // Conversions for output: bytes of converted text with the NUL.
 constexpr int VXR_PRINT_LOCAL_SIZE = 4095;

@@ -8,6 +8,7 @@
 
 #include "vexra/src/util/cxfile.h"
 #include "vexra/src/util/cxmutex.h"
+#include "vexra/src/util/cxstringbuff.h"
 #include "vexra/src/util/nysmemory.h"
 #include "vexra/src/vxr_event.h"
 #include "vexra/src/vxr_filehandler.h"
@@ -150,8 +151,9 @@ void VxrMultiProcFileHandlerFProcess(VxrObject *handler, VxrEvent *event) {
   if (vars == nullptr || !handler->enabled.load()) return;
   VxrMultiProcFileHandlerFOpen(handler);
   if (!vars->open) return;
-  char *text = vxrIntlHandlerDoFmt(handler, event);
-  if (text != nullptr) {
+  CxThreadBuff record;
+  CxStringBuff *text = record.get();
+  if (vxrIntlHandlerDoFmtInto(handler, event, text)) {
     // A record that cannot get the lock in time is still written, only without rotation: losing
     // records to a stuck holder would lose what explains it. The size is read in either case, so
     // that a write cut off part-way can be taken back.
@@ -161,10 +163,9 @@ void VxrMultiProcFileHandlerFProcess(VxrObject *handler, VxrEvent *event) {
     if (!cxStatusIsOk(status)) vxrFHReportIoError(status, "size of", vars->fullName);
     vars->size = size;
     if (locked && vxrFHLimitReached(vars, size)) vxrMultiProcFileHandlerDoRollover(vars);
-    std::int64_t written = vxrFHWriteText(vars, text);
+    std::int64_t written = vxrFHWriteBytes(vars, text->data, static_cast<std::size_t>(text->length));
     if (written > 0) vars->size += written;
     if (locked) vxrMultiProcFileHandlerUnlockSem(vars);
-    NysMemoryFree(text);
   }
   VxrBasicObjectFLog(handler, event);
 }

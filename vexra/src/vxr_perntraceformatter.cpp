@@ -2,6 +2,7 @@
 // text separated by " - ", after a record-separator character.
 #include <cstring>
 
+#include "vexra/src/util/cxstringbuff.h"
 #include "vexra/src/util/nysmemory.h"
 #include "vexra/src/vxr_event.h"
 #include "vexra/src/vxr_formatter.h"
@@ -30,8 +31,13 @@ const char *levelWord(std::int32_t level) {
 }  // namespace
 
 char *VxrPernTraceFormatterFFormat(VxrObject *formatter, VxrEvent *event) {
-  if (formatter == nullptr || event == nullptr) return nullptr;
-  CxStringBuff out{};
+  CxStringBuff line{};
+  return vxrPernTraceFormatterFormatInto(formatter, event, &line) ? CxStringBuffTakeStr(&line) : nullptr;
+}
+
+bool vxrPernTraceFormatterFormatInto(VxrObject *formatter, VxrEvent *event, CxStringBuff *record) {
+  if (formatter == nullptr || event == nullptr) return false;
+  CxStringBuff &out = *record;
   CxStringBuffAppendChar(&out, kRecordSeparator);
   CxStringBuffAppendChar(&out, '[');
   char date[VXR_DATE_TEXT_SIZE];
@@ -71,12 +77,15 @@ char *VxrPernTraceFormatterFFormat(VxrObject *formatter, VxrEvent *event) {
   if (function) CxStringBuffAppendStr(&out, function.text);
   if (line) {
     CxStringBuffAppendChar(&out, '(');
-    CxStringBuffAppendInt32(&out, vxrPropStrToInt32(line.text, nullptr));
+    vxrAppendSourceLine(&out, event, line.text);
     CxStringBuffAppendChar(&out, ')');
   }
 
   if (formatter->locale != nullptr) vxrSetEventLocale(event, formatter->locale);
-  char *text = VxrBindEventMsg(event, vxrIntlBindI18Msg);
+  // The text comes last, but its message id before it.
+  CxThreadBuff bound;
+  vxrBindEventMsgInto(event, vxrIntlBindI18Msg, bound.get());
+  const char *text = bound.get()->data;
   CxStringBuffAppendStr(&out, kFieldSeparator);
   if (event->msgId != nullptr && *event->msgId != '\0') {
     CxStringBuffAppendStr(&out, event->msgId);
@@ -86,8 +95,7 @@ char *VxrPernTraceFormatterFFormat(VxrObject *formatter, VxrEvent *event) {
     NysMemoryFree(id);
   }
   CxStringBuffAppendStr(&out, kFieldSeparator);
-  if (text != nullptr) CxStringBuffAppendStr(&out, text);
-  NysMemoryFree(text);
+  if (text != nullptr) cxStringBuffAppendBytes(&out, text, bound.get()->length);
   CxStringBuffAppendChar(&out, '\n');
-  return CxStringBuffTakeStr(&out);
+  return true;
 }

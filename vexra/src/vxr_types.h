@@ -63,6 +63,13 @@ struct VxrI18Msg {
   char *defaultText;
   VxrParmList *parms;  // created with the first parameter
   const char *locale;  // borrowed; NULL: the environment's
+  // The message of a logging call borrows its texts from the call and keeps its parameters in
+  // the call's storage (their strings borrowed too); the list is made from them only when
+  // something asks for it (vxrGetI18MsgParmList), so that a record is bound without a copy.
+  unsigned char borrowedCatalog = 0;
+  unsigned char borrowedText = 0;
+  std::int32_t inlineCount = 0;  // parameters in inlineParms; never beside a list
+  VxrParm *inlineParms = nullptr;
 };
 
 // One log record, alive for one logging call.

@@ -162,12 +162,13 @@ void vxrPDXMLEmitSource(CxStringBuff *out, VxrEvent *event, int traceRecord) {
   VxrHeldEventProp line(event, "vxr_prop_srcline");
   if (line) {
     CxStringBuffAppendStr(out, "\" Line=\"");
-    CxStringBuffAppendInt32(out, vxrPropStrToInt32(line.text, nullptr));
+    vxrAppendSourceLine(out, event, line.text);
   }
   CxStringBuffAppendStr(out, "\"/>\n");
 }
 
 void vxrPDXMLEmitTranslationInfo(CxStringBuff *out, VxrEvent *event) {
+  vxrSettleI18MsgParms(event->msg);
   const VxrI18Msg *msg = event->msg;
   CxStringBuffAppendStr(out, " <TranslationInfo Type=\"XPG4\" Catalog=\"");
   if (msg != nullptr) vxrXMLAppendAttribute(out, msg->catalog);
@@ -218,9 +219,14 @@ char *VxrPDXMLFormatterFGetHeader(VxrObject *formatter) {
 char *VxrPDXMLFormatterFGetTrailer(VxrObject *) { return nullptr; }
 
 char *VxrPDXMLFormatterFFormat(VxrObject *formatter, VxrEvent *event) {
+  CxStringBuff record{};
+  return vxrPDXMLFormatterFormatInto(formatter, event, &record) ? CxStringBuffTakeStr(&record) : nullptr;
+}
+
+bool vxrPDXMLFormatterFormatInto(VxrObject *formatter, VxrEvent *event, CxStringBuff *record) {
   VxrPDXMLFormatterVars *vars = xmlVars(formatter);
-  if (vars == nullptr || event == nullptr) return nullptr;
-  CxStringBuff out{};
+  if (vars == nullptr || event == nullptr) return false;
+  CxStringBuff &out = *record;
   if (vars->firstRecord == 1) {
     vxrPDXMLEmitProductInfo(&out, event, vars, 1);
     vars->firstRecord = 0;
@@ -229,7 +235,9 @@ char *VxrPDXMLFormatterFFormat(VxrObject *formatter, VxrEvent *event) {
                                                                   : vars->forceAsMessage != 0;
   const std::int32_t level = event->level;
   if (formatter->locale != nullptr) vxrSetEventLocale(event, formatter->locale);
-  char *text = VxrBindEventMsg(event, vxrIntlBindI18Msg);
+  CxThreadBuff bound;
+  vxrBindEventMsgInto(event, vxrIntlBindI18Msg, bound.get());
+  const char *text = bound.get()->data;
 
   if (message) {
     char *parsed = nullptr;
@@ -267,7 +275,6 @@ char *VxrPDXMLFormatterFFormat(VxrObject *formatter, VxrEvent *event) {
   CxStringBuffAppendStr(&out, " <LogText><![CDATA[");
   vxrXMLAppendCData(&out, text);
   CxStringBuffAppendStr(&out, "]]></LogText>\n");
-  NysMemoryFree(text);
   emitAttributes(&out, event);
   vxrPDXMLEmitSource(&out, event, message ? 0 : 1);
   if (message) {
@@ -291,5 +298,5 @@ char *VxrPDXMLFormatterFFormat(VxrObject *formatter, VxrEvent *event) {
   VxrHeldEventProp client(event, "client");
   if (client) emitElement(&out, "Principal", client.str());
   CxStringBuffAppendStr(&out, message ? "</Message>\n" : "</Trace>\n");
-  return CxStringBuffTakeStr(&out);
+  return true;
 }

@@ -35,18 +35,37 @@ int xmlCharLength(const unsigned char *text) {
   return length;
 }
 
-// Appends text, each character through escape(c) when it gives a replacement.
+// Printable ASCII that a kind of text carries as it is: all of it but the characters its escape
+// replaces, given as a list ending in NUL.
+struct PlainAscii {
+  bool plain[256] = {};
+  constexpr explicit PlainAscii(const char *special) {
+    for (int c = 0x20; c < 0x7F; ++c) plain[c] = true;
+    for (const char *s = special; *s != '\0'; ++s) plain[static_cast<unsigned char>(*s)] = false;
+  }
+  bool operator()(unsigned char c) const { return plain[c]; }
+};
+// Element and attribute text alike (tab, line feed and carriage return are below the printable).
+constexpr PlainAscii kPlainMarkup("&<>\"");
+constexpr PlainAscii kPlainCData("]");
+
+// Appends text, each character through escape(c) when it gives a replacement. Runs of plain
+// ASCII (most of any record) are passed over without a look at each character's form.
 template <class Escape>
-void appendFiltered(CxStringBuff *out, const char *text, Escape escape) {
+void appendFiltered(CxStringBuff *out, const char *text, const PlainAscii &isPlain, Escape escape) {
   if (text == nullptr) return;
   const auto *p = reinterpret_cast<const unsigned char *>(text);
   const unsigned char *run = p;  // start of the bytes not yet appended
   auto flush = [&](const unsigned char *end) {
     if (end > run)
-      CxStringBuffAppendStrN(out, reinterpret_cast<const char *>(run),
-                             static_cast<std::int32_t>(end - run));
+      cxStringBuffAppendBytes(out, reinterpret_cast<const char *>(run),
+                              static_cast<std::int32_t>(end - run));
   };
   while (*p != '\0') {
+    if (isPlain(*p)) {
+      ++p;
+      continue;
+    }
     int length = xmlCharLength(p);
     const char *replacement = length == 0 ? "?" : escape(p);
     if (replacement == nullptr) {
@@ -77,11 +96,11 @@ const char *markupReference(unsigned char c) {
 }  // namespace
 
 void vxrXMLAppendEscaped(CxStringBuff *out, const char *text) {
-  appendFiltered(out, text, [](const unsigned char *c) { return markupReference(*c); });
+  appendFiltered(out, text, kPlainMarkup, [](const unsigned char *c) { return markupReference(*c); });
 }
 
 void vxrXMLAppendAttribute(CxStringBuff *out, const char *text) {
-  appendFiltered(out, text, [](const unsigned char *c) -> const char * {
+  appendFiltered(out, text, kPlainMarkup, [](const unsigned char *c) -> const char * {
     // A reader turns these into blanks in an attribute value: only references keep them.
     switch (*c) {
       case '\t': return "&#9;";
@@ -93,7 +112,7 @@ void vxrXMLAppendAttribute(CxStringBuff *out, const char *text) {
 }
 
 void vxrXMLAppendCData(CxStringBuff *out, const char *text) {
-  appendFiltered(out, text, [](const unsigned char *c) -> const char * {
+  appendFiltered(out, text, kPlainCData, [](const unsigned char *c) -> const char * {
     // "]]>" would end the section: close it after "]]" and open a new one for the ">".
     if (c[0] == ']' && c[1] == ']' && c[2] == '>') return "]]]]><![CDATA[>";
     return nullptr;

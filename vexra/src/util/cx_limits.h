@@ -5,6 +5,11 @@
 
 // String buffer: first allocation, then doubling.
 constexpr std::int32_t CX_STRINGBUFF_FIRST_CAPACITY = 1024;
+// Buffers a thread keeps for building records: the line and one text bound into it, nested once
+// more for the library's own message about a record. A kept buffer that grew beyond the limit
+// (a huge record) is given back rather than held for the life of the thread.
+constexpr int CX_THREAD_BUFFS = 4;
+constexpr std::int32_t CX_THREAD_BUFF_KEPT_CAPACITY = 64 * 1024;
 
 // Growable arrays: the smallest capacity after the first growth.
 constexpr std::int32_t CX_LIST_MIN_GROWN_CAPACITY = 16;

@@ -27,10 +27,6 @@ bool appendRepeat(CxStringBuff *b, char c, std::int64_t n) {
   return true;
 }
 
-bool appendText(CxStringBuff *b, const std::string &text) {
-  return cxStringBuffAppendBytes(b, text.data(), static_cast<std::int32_t>(text.size())) == 1;
-}
-
 // Appends text padded with spaces to the width (after it with '-').
 void appendPadded(CxStringBuff *b, const char *text, std::int32_t len, std::int32_t width, std::int32_t flags,
                   Error *err) {
@@ -89,7 +85,7 @@ void cxPrintfEmitInteger(CxStringBuff *b, const CxPrintfItem &item, const CxPrin
   const char conv = item.conversion;
   std::int32_t flags = item.flags;
   std::uint64_t magnitude;
-  std::string prefix;
+  const char *prefix = "";
   if (conv == 'd') {
     const std::int64_t v = slotInteger(slot);
     magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
@@ -104,26 +100,36 @@ void cxPrintfEmitInteger(CxStringBuff *b, const CxPrintfItem &item, const CxPrin
   else flags &= ~CX_PF_ZERO;
   if (precision == 0 && magnitude == 0) return;
 
+  // The digits, written backwards from the end of a buffer that holds any 64-bit value in octal.
   const unsigned base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X' || conv == 'p') ? 16 : 10;
   const char *digitSet = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::string digits;
-  for (std::uint64_t m = magnitude; m != 0; m /= base) digits.insert(digits.begin(), digitSet[m % base]);
-  if ((flags & CX_PF_GROUP) && (conv == 'd' || conv == 'u')) digits = cxPrintfDoThousandSep(digits);
+  char buffer[24];
+  char *end = buffer + sizeof buffer;
+  char *first = end;
+  for (std::uint64_t m = magnitude; m != 0; m /= base) *--first = digitSet[m % base];
+  const char *digits = first;
+  auto count = static_cast<std::int32_t>(end - first);
+  std::string grouped;
+  if ((flags & CX_PF_GROUP) && (conv == 'd' || conv == 'u')) {
+    grouped = cxPrintfDoThousandSep(std::string(first, end));
+    digits = grouped.data();
+    count = static_cast<std::int32_t>(grouped.size());
+  }
 
-  const auto count = static_cast<std::int32_t>(digits.size());
   std::int32_t zeros = precision > count ? precision - count : 0;
   if ((flags & CX_PF_ALT) && count > 0) {
     if (conv == 'o' && zeros == 0) zeros = 1;
     if (conv == 'x' || conv == 'p') prefix = "0x";
     if (conv == 'X') prefix = "0X";
   }
-  const std::int64_t used = static_cast<std::int64_t>(prefix.size()) + zeros + count;
+  const auto prefixLength = static_cast<std::int32_t>(std::strlen(prefix));
+  const std::int64_t used = static_cast<std::int64_t>(prefixLength) + zeros + count;
   const std::int64_t pad = width > used ? width - used : 0;
   const bool left = (flags & CX_PF_LEFT) != 0;
   const bool zeroPad = !left && (flags & CX_PF_ZERO) != 0;
-  if (!appendRepeat(b, ' ', left || zeroPad ? 0 : pad) || !appendText(b, prefix) ||
-      !appendRepeat(b, '0', std::int64_t{zeros} + (zeroPad ? pad : 0)) || !appendText(b, digits) ||
-      !appendRepeat(b, ' ', left ? pad : 0))
+  if (!appendRepeat(b, ' ', left || zeroPad ? 0 : pad) || !cxStringBuffAppendBytes(b, prefix, prefixLength) ||
+      !appendRepeat(b, '0', std::int64_t{zeros} + (zeroPad ? pad : 0)) ||
+      !cxStringBuffAppendBytes(b, digits, count) || !appendRepeat(b, ' ', left ? pad : 0))
     *err = 1;
 }
 
@@ -228,6 +234,21 @@ std::int32_t cxPrintfEmitAll(lqs_cs_t cs, CxStringBuff *buffer, const CxPrintfFm
       if (!cxStringBuffAppendBytes(buffer, item.textFirst, static_cast<std::int32_t>(item.textLast - item.textFirst + 1)))
         *err = 1;
       continue;
+    }
+    // The plain forms most records are made of, %s and %d without flags, width or precision,
+    // give the same text as the general way without its steps.
+    if (item.flags == 0 && item.widthArg < 0 && item.precisionArg < 0 && item.width <= 0 &&
+        item.precision < 0 && item.argIndex >= 0 && item.argIndex < args->count) {
+      const CxPrintfArg &slot = args->slots[item.argIndex];
+      if (item.conversion == 's' && item.argKind == CX_ARG_STRING && slot.kind == CX_ARG_STRING &&
+          slot.value.p != nullptr) {
+        if (!CxStringBuffAppendStr(buffer, static_cast<const char *>(slot.value.p))) *err = 1;
+        continue;
+      }
+      if (item.conversion == 'd') {
+        if (!CxStringBuffAppendInt64(buffer, slotInteger(slot))) *err = 1;
+        continue;
+      }
     }
     std::int32_t width;
     std::int32_t precision;

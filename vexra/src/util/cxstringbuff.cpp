@@ -30,18 +30,12 @@ int cxStringBuffHasCapacity(CxStringBuff *buffer, std::int32_t n) {
   return 1;
 }
 
-int cxStringBuffAppendBytes(CxStringBuff *buffer, const char *bytes, std::int32_t n) {
+int cxStringBuffAppendBytesGrowing(CxStringBuff *buffer, const char *bytes, std::int32_t n) {
   if (buffer == nullptr || bytes == nullptr || n < 0 || !cxStringBuffHasCapacity(buffer, n)) return 0;
   std::memcpy(buffer->data + buffer->length, bytes, static_cast<std::size_t>(n));
   buffer->length += n;
   buffer->data[buffer->length] = '\0';
   return 1;
-}
-
-int CxStringBuffAppendChar(CxStringBuff *buffer, char c) { return cxStringBuffAppendBytes(buffer, &c, 1); }
-
-int CxStringBuffAppendStr(CxStringBuff *buffer, const char *text) {
-  return CxStringBuffAppendStrN(buffer, text, -1);
 }
 
 int CxStringBuffAppendStrN(CxStringBuff *buffer, const char *text, std::int32_t n) {
@@ -79,16 +73,15 @@ int CxStringBuffAppendUCS2Char(CxStringBuff *buffer, std::uint16_t c) {
 namespace {
 // Appends the decimal text of a magnitude with an optional minus, in the given digit and sign bytes.
 int appendDecimal(CxStringBuff *buffer, std::uint64_t magnitude, bool negative, char zero, char minus) {
-  char scratch[24];
-  int n = 0;
+  char text[24];
+  char *end = text + sizeof text;
+  char *first = end;
   do {
-    scratch[n++] = static_cast<char>(zero + static_cast<int>(magnitude % 10));
+    *--first = static_cast<char>(zero + static_cast<int>(magnitude % 10));
     magnitude /= 10;
   } while (magnitude != 0);
-  if (negative) scratch[n++] = minus;
-  char text[24];
-  for (int i = 0; i < n; ++i) text[i] = scratch[n - 1 - i];
-  return cxStringBuffAppendBytes(buffer, text, n);
+  if (negative) *--first = minus;
+  return cxStringBuffAppendBytes(buffer, first, static_cast<std::int32_t>(end - first));
 }
 
 std::uint64_t magnitudeOf(std::int64_t value) {
@@ -160,4 +153,36 @@ int CxStringBuffPack(CxStringBuff *buffer) {
   buffer->data = data;
   buffer->capacity = buffer->length + 1;
   return 1;
+}
+
+namespace {
+struct ThreadBuffs {
+  CxStringBuff buffers[CX_THREAD_BUFFS] = {};
+  bool busy[CX_THREAD_BUFFS] = {};
+  ~ThreadBuffs() {
+    for (CxStringBuff &buffer : buffers) CxStringBuffDiscard(&buffer);
+  }
+};
+thread_local ThreadBuffs t_buffs;
+}  // namespace
+
+CxThreadBuff::CxThreadBuff() : buffer_(&own_), slot_(-1) {
+  ThreadBuffs &buffs = t_buffs;
+  for (int i = 0; i < CX_THREAD_BUFFS; ++i) {
+    if (buffs.busy[i]) continue;
+    buffs.busy[i] = true;
+    slot_ = i;
+    buffer_ = &buffs.buffers[i];
+    CxStringBuffRestart(buffer_);
+    return;
+  }
+}
+
+CxThreadBuff::~CxThreadBuff() {
+  if (slot_ < 0) {
+    CxStringBuffDiscard(&own_);
+    return;
+  }
+  if (buffer_->capacity > CX_THREAD_BUFF_KEPT_CAPACITY) CxStringBuffDiscard(buffer_);
+  t_buffs.busy[slot_] = false;
 }

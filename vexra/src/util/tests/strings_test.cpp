@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "vexra/src/util/cx_limits.h"
 #include "vexra/src/util/cxchars.h"
 #include "vexra/src/util/cxlistutil.h"
 #include "vexra/src/util/cxrvqid.h"
@@ -215,6 +217,35 @@ std::vector<std::string> tokens(const char *text, const char *delims, std::uint8
     NysMemoryFree(s);
   }
   return out;
+}
+
+// The buffers a thread keeps: each holder starts empty, holders inside holders get buffers of
+// their own (beyond the kept ones, a buffer of their own making), and a kept buffer is the same
+// memory again for the next holder unless it grew too large to keep.
+TEST(CxThreadBuff, NestedHoldersGetBuffersOfTheirOwn) {
+  const char *first = nullptr;
+  {
+    CxThreadBuff outer;
+    ASSERT_EQ(CxStringBuffAppendStr(outer.get(), "outer"), 1);
+    first = outer.get()->data;
+    std::vector<std::unique_ptr<CxThreadBuff>> inner;
+    for (int i = 0; i < CX_THREAD_BUFFS + 2; ++i) {
+      inner.push_back(std::make_unique<CxThreadBuff>());
+      EXPECT_EQ(inner.back()->get()->length, 0);
+      ASSERT_EQ(CxStringBuffAppendStr(inner.back()->get(), std::to_string(i).c_str()), 1);
+    }
+    for (int i = 0; i < CX_THREAD_BUFFS + 2; ++i) EXPECT_STREQ(inner[i]->get()->data, std::to_string(i).c_str());
+    EXPECT_STREQ(outer.get()->data, "outer");
+  }
+  {
+    CxThreadBuff again;
+    EXPECT_EQ(again.get()->length, 0);
+    EXPECT_EQ(again.get()->data, first);
+    const std::string huge(CX_THREAD_BUFF_KEPT_CAPACITY, 'h');
+    ASSERT_EQ(CxStringBuffAppendStr(again.get(), huge.c_str()), 1);
+  }
+  CxThreadBuff fresh;
+  EXPECT_EQ(fresh.get()->data, nullptr);  // the huge one was given back
 }
 
 TEST(CxStringTok, TokensWithAndWithoutQuotes) {
