@@ -126,7 +126,34 @@ bool openActive(VxrFileHandlerVars *vars) {
   vars->size = opened.size;
   vars->device = opened.device;
   vars->inode = opened.inode;
+  // Without a watch every record looks the name up. A name changed between the open and the
+  // watch is the watch's blind spot: the look-up of the next record finds it.
+  CxFileStatus named{};
+  if (!cxStatusIsOk(CxFileWatchStart(&vars->watch, vars->fullName)) ||
+      !cxStatusIsOk(CxFileNameGetStatus(vars->fullName, &named)) || named.device != opened.device ||
+      named.inode != opened.inode)
+    CxFileWatchStop(&vars->watch);
   return true;
+}
+
+// Whether the name still stands for the open file: the watch tells that nothing happened to it,
+// or the name's status shows the same file (and its size).
+bool nameStillOurs(VxrFileHandlerVars *vars) {
+  const int changed = CxFileWatchChanged(&vars->watch);
+  if (changed == 0) return true;
+  CxFileStatus named{};
+  CxStatus status = CxFileNameGetStatus(vars->fullName, &named);
+  if (cxStatusIsOk(status) && named.type == CX_FILE_REGULAR && named.device == vars->device &&
+      named.inode == vars->inode) {
+    vars->size = named.size;
+    // A watch made before a fork is the other process's too: this one makes its own.
+    if (changed < 0 && vars->watch.fd >= 0 &&
+        !cxStatusIsOk(CxFileWatchStart(&vars->watch, vars->fullName)))
+      CxFileWatchStop(&vars->watch);
+    return true;
+  }
+  if (!cxStatusIsOk(status) && status.code != ENOENT) vxrFHReportIoError(status, "size of", vars->fullName);
+  return false;
 }
 
 void writeHeader(VxrObject *handler, VxrFileHandlerVars *vars) {
@@ -258,6 +285,7 @@ void *VxrFileHandlerFAllocVars(void) {
   vars->appending = 1;
   vars->semKey = VXR_FH_DEFAULT_SEM_KEY;
   vars->logInternalErrs = 1;
+  vars->watch.fd = vars->watch.wd = -1;
   vxrFHGetFileNameParts(kDefaultFileName, vars);
   vars->fullName = vxrFHMemberName(vars, vars->number);
   return vars;
@@ -267,6 +295,7 @@ void VxrFileHandlerFFreeVars(void *memory) {
   auto *vars = static_cast<VxrFileHandlerVars *>(memory);
   if (vars == nullptr) return;
   vxrFHCloseFile(vars);
+  CxFileWatchStop(&vars->watch);
   NysMemoryFree(vars->fullName);
   NysMemoryFree(vars->directory);
   NysMemoryFree(vars->base);
@@ -311,20 +340,18 @@ void VxrFileHandlerFOpen(VxrObject *handler) {
   VxrFileHandlerVars *vars = fileVars(handler);
   if (vars == nullptr || vars->fullName == nullptr) return;
   if (vars->open) {
-    // One status of the name tells both whether it still stands for the open file and, when it
-    // does, that file's size. A name removed, renamed away or replaced gets a new file.
-    CxFileStatus named{};
-    CxStatus status = CxFileNameGetStatus(vars->fullName, &named);
-    if (!cxStatusIsOk(status) || named.type != CX_FILE_REGULAR || named.device != vars->device ||
-        named.inode != vars->inode) {
-      if (!cxStatusIsOk(status) && status.code != ENOENT)
-        vxrFHReportIoError(status, "size of", vars->fullName);
+    // A name removed, renamed away or replaced gets a new file. The size is this handler's own
+    // count of what it wrote (only it writes the file); when that says the file is full, the
+    // file itself decides, since someone may have emptied it meanwhile.
+    if (!nameStillOurs(vars)) {
       VxrFileHandlerFClose(handler);
     } else {
-      vars->size = named.size;
       if (!vxrFHLimitReached(vars, vars->size)) return;
+      CxStatus status = CxFileGetSize(&vars->file, &vars->size);
+      if (!cxStatusIsOk(status)) vxrFHReportIoError(status, "size of", vars->fullName);
+      if (cxStatusIsOk(status) && !vxrFHLimitReached(vars, vars->size)) return;
       VxrFileHandlerFClose(handler);
-      vxrFileHandlerDoRollover(vars);
+      if (cxStatusIsOk(status)) vxrFileHandlerDoRollover(vars);
     }
   }
   vxrFHMakeDirectory(vars);

@@ -28,9 +28,11 @@ struct VxrFileHandlerVars {
   std::int32_t semKey;
   std::int32_t sem;
   unsigned char logInternalErrs;
-  // Which file the open descriptor is, so that the name can be checked to still stand for it.
+  // Which file the open descriptor is, so that the name can be checked to still stand for it,
+  // and the watch that tells when the name must be looked at again.
   std::uint64_t device;
   std::uint64_t inode;
+  CxFileWatch watch;
   // 1 after a lock of the semaphore timed out, until a lock succeeds again.
   unsigned char semTimedOut;
 };

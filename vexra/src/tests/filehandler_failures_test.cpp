@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -119,6 +120,38 @@ TEST_F(FileHandlerFailures, AnActiveFileRenamedAwayIsLeftAndTheNameMadeAgain) {
   // An unchanged name keeps its file open: no trailer and header between records.
   log("d");
   EXPECT_EQ(file("x.log"), "other\nH\nc\nd\n");
+}
+
+// The handler counts what it writes; a file that someone else emptied meanwhile is not rotated
+// before it is full again, and a name renamed away in a child of fork is seen as well.
+TEST_F(FileHandlerFailures, RotationFollowsTheFileNotTheCount) {
+  make("vxr_filehandler", {{"fileName", dir_ + "/x.log"}, {"maxFileBytes", "12"}});
+  log("12345");  // "H\n12345\n": 8 bytes
+  log("abc");    // 12: full
+  ASSERT_EQ(truncate((dir_ + "/x.log").c_str(), 0), 0);
+  log("de");  // not rotated: the file is empty, whatever the count says
+  EXPECT_EQ(file("x.log"), std::string("de\n"));
+  log("fghijklmn");  // 13 bytes now: the next record rotates
+  log("o");
+  EXPECT_EQ(file("x1.log"), "de\nfghijklmn\nT\n");
+  EXPECT_EQ(file("x.log"), "H\no\n");
+
+  const pid_t child = fork();
+  if (child == 0) {
+    if (rename((dir_ + "/x.log").c_str(), (dir_ + "/child.log").c_str()) != 0) _exit(1);
+    log("from the child");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(file("child.log"), "H\no\nT\n");
+  EXPECT_EQ(file("x.log"), "H\nfrom the child\n");
+  // The parent's file was renamed too: it takes the child's, which is full, and rotates it.
+  log("parent");
+  EXPECT_EQ(file("child.log"), "H\no\nT\nT\n");
+  EXPECT_EQ(file("x1.log"), "H\nfrom the child\nT\n");
+  EXPECT_EQ(file("x.log"), "H\nparent\n");
 }
 
 // The file layer takes names of at most 254 characters. A set whose highest backup name is longer

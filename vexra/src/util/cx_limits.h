@@ -24,6 +24,9 @@ constexpr int CX_FILEPATH_MAX_LENGTH = 254;
 // Localised file names used by the file operations (a name of this length or longer does not fit).
 constexpr int CX_FILENAME_LOCAL_SIZE = 255;
 
+// Bytes read at a time from a file watch's event queue (several events; only their presence counts).
+constexpr int CX_FILE_WATCH_READ_SIZE = 4096;
+
 // Default permission of a file created by CxFileOpen.
 constexpr unsigned CX_FILE_DEFAULT_MODE = 0600;
 

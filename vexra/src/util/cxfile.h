@@ -32,6 +32,22 @@ struct CxFileStatus {
   std::uint32_t permissions;
 };
 
+// A watch of an open file's name: it tells, without a look-up of the name, whether the name may
+// have stopped standing for the file (renamed, removed, replaced). fd and wd are -1 while there is
+// no watch; a record of all zero bytes must be given -1 in both before its first use.
+struct CxFileWatch {
+  std::int32_t fd;
+  std::int32_t wd;
+  std::uint32_t forks;  // the process's fork count when the watch was made
+};
+// Watches the file at name, which the caller has just opened (it must still check that the name
+// stands for its file: the name may have changed between the open and the watch).
+CxStatus CxFileWatchStart(CxFileWatch *watch, const char *name);
+// 0 nothing happened to the watched file since the start or the last call; 1 something may have
+// (the name must be looked up); -1 the watch cannot tell (none, or made before a fork).
+int CxFileWatchChanged(CxFileWatch *watch);
+void CxFileWatchStop(CxFileWatch *watch);
+
 // A normalised path ('/' separators) held by value.
 struct CxFilePath {
   char path[CX_FILEPATH_SIZE];

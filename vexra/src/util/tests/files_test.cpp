@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -207,6 +208,57 @@ TEST(CxFile, StatusOfANameTellsWhichFileItIs) {
   ASSERT_EQ(CxFileWrite(&fd, "z", 1, &n).kind, '-');
   EXPECT_EQ(qor::test::readFile(name), "abz");
   EXPECT_NE(CxFileTruncTo(&fd, -1).kind, '-');
+  CxFileClose(&fd);
+}
+
+// A watch tells of every way a name can stop standing for its file, and of nothing else the
+// file goes through while it is written: renamed, removed, replaced by another file's rename;
+// writes and truncation are not reported. A child of fork cannot use its parent's watch.
+TEST(CxFileWatch, ToldOfRenamesRemovalsAndReplacementsOnly) {
+  const std::string name = under("watched.log");
+  std::int32_t fd = -1;
+  ASSERT_EQ(CxFileOpen(&fd, name.c_str(), O_RDWR | O_CREAT | O_APPEND).kind, '-');
+  CxFileWatch watch{-1, -1, 0};
+  EXPECT_EQ(CxFileWatchChanged(&watch), -1);
+  ASSERT_EQ(CxFileWatchStart(&watch, name.c_str()).kind, '-');
+  std::size_t n = 0;
+  ASSERT_EQ(CxFileWrite(&fd, "record\n", 7, &n).kind, '-');
+  ASSERT_EQ(CxFileTruncTo(&fd, 3).kind, '-');
+  EXPECT_EQ(CxFileWatchChanged(&watch), 0);
+
+  const auto told = [&](const char *what, const std::function<void()> &change) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(CxFileWatchStart(&watch, name.c_str()).kind, '-');
+    EXPECT_EQ(CxFileWatchChanged(&watch), 0);
+    change();
+    EXPECT_EQ(CxFileWatchChanged(&watch), 1);
+    EXPECT_EQ(CxFileWatchChanged(&watch), 0);  // each event is told once
+  };
+  told("renamed", [&] { ASSERT_EQ(rename(name.c_str(), under("moved.log").c_str()), 0); });
+  qor::test::writeFile(name, "new");
+  CxFileClose(&fd);
+  ASSERT_EQ(CxFileOpen(&fd, name.c_str(), O_RDWR | O_APPEND).kind, '-');
+  told("replaced", [&] {
+    qor::test::writeFile(under("other.log"), "other");
+    ASSERT_EQ(rename(under("other.log").c_str(), name.c_str()), 0);
+  });
+  CxFileClose(&fd);
+  ASSERT_EQ(CxFileOpen(&fd, name.c_str(), O_RDWR | O_APPEND).kind, '-');
+  told("removed", [&] { ASSERT_EQ(unlink(name.c_str()), 0); });
+
+  qor::test::writeFile(name, "again");
+  ASSERT_EQ(CxFileWatchStart(&watch, name.c_str()).kind, '-');
+  const pid_t child = fork();
+  if (child == 0) _exit(CxFileWatchChanged(&watch) == -1 ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(CxFileWatchChanged(&watch), -1);  // the parent's watch is shared with the child now
+  ASSERT_EQ(CxFileWatchStart(&watch, name.c_str()).kind, '-');
+  EXPECT_EQ(CxFileWatchChanged(&watch), 0);
+  CxFileWatchStop(&watch);
+  EXPECT_EQ(CxFileWatchChanged(&watch), -1);
+  EXPECT_NE(CxFileWatchStart(&watch, under("none").c_str()).kind, '-');
   CxFileClose(&fd);
 }
 
