@@ -26,6 +26,8 @@ constexpr int CX_FILENAME_LOCAL_SIZE = 255;
 
 // Bytes read at a time from a file watch's event queue (several events; only their presence counts).
 constexpr int CX_FILE_WATCH_READ_SIZE = 4096;
+// Entries of a watch's io_uring: it only ever holds the one poll of the watch's event queue.
+constexpr unsigned CX_FILE_WATCH_RING_ENTRIES = 2;
 
 // Default permission of a file created by CxFileOpen.
 constexpr unsigned CX_FILE_DEFAULT_MODE = 0600;

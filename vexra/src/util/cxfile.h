@@ -35,10 +35,12 @@ struct CxFileStatus {
 // A watch of an open file's name: it tells, without a look-up of the name, whether the name may
 // have stopped standing for the file (renamed, removed, replaced). fd and wd are -1 while there is
 // no watch; a record of all zero bytes must be given -1 in both before its first use.
+struct CxWatchRing;
 struct CxFileWatch {
   std::int32_t fd;
   std::int32_t wd;
   std::uint32_t forks;  // the process's fork count when the watch was made
+  CxWatchRing *ring;    // shows an event without a system call; NULL where it cannot be had
 };
 // Watches the file at name, which the caller has just opened (it must still check that the name
 // stands for its file: the name may have changed between the open and the watch).

@@ -1,6 +1,10 @@
 // Tests of the system layer's files, paths and directories, inside the test's own root.
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -10,11 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <csignal>
 #include <cstring>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "testing/test_root.h"
 #include "vexra/src/util/cxfile.h"
@@ -214,37 +220,39 @@ TEST(CxFile, StatusOfANameTellsWhichFileItIs) {
 // A watch tells of every way a name can stop standing for its file, and of nothing else the
 // file goes through while it is written: renamed, removed, replaced by another file's rename;
 // writes and truncation are not reported. A child of fork cannot use its parent's watch.
-TEST(CxFileWatch, ToldOfRenamesRemovalsAndReplacementsOnly) {
-  const std::string name = under("watched.log");
+void exerciseWatch(bool withRing) {
+  const std::string name = under(withRing ? "watched.log" : "polled.log");
   std::int32_t fd = -1;
   ASSERT_EQ(CxFileOpen(&fd, name.c_str(), O_RDWR | O_CREAT | O_APPEND).kind, '-');
-  CxFileWatch watch{-1, -1, 0};
+  CxFileWatch watch{-1, -1, 0, nullptr};
   EXPECT_EQ(CxFileWatchChanged(&watch), -1);
   ASSERT_EQ(CxFileWatchStart(&watch, name.c_str()).kind, '-');
+  EXPECT_EQ(watch.ring != nullptr, withRing);
   std::size_t n = 0;
   ASSERT_EQ(CxFileWrite(&fd, "record\n", 7, &n).kind, '-');
   ASSERT_EQ(CxFileTruncTo(&fd, 3).kind, '-');
   EXPECT_EQ(CxFileWatchChanged(&watch), 0);
 
-  const auto told = [&](const char *what, const std::function<void()> &change) {
+  const auto told = [&](const char *what, const std::string &watched, const std::function<void()> &change) {
     SCOPED_TRACE(what);
-    ASSERT_EQ(CxFileWatchStart(&watch, name.c_str()).kind, '-');
+    ASSERT_EQ(CxFileWatchStart(&watch, watched.c_str()).kind, '-');
     EXPECT_EQ(CxFileWatchChanged(&watch), 0);
     change();
     EXPECT_EQ(CxFileWatchChanged(&watch), 1);
     EXPECT_EQ(CxFileWatchChanged(&watch), 0);  // each event is told once
   };
-  told("renamed", [&] { ASSERT_EQ(rename(name.c_str(), under("moved.log").c_str()), 0); });
-  qor::test::writeFile(name, "new");
-  CxFileClose(&fd);
-  ASSERT_EQ(CxFileOpen(&fd, name.c_str(), O_RDWR | O_APPEND).kind, '-');
-  told("replaced", [&] {
-    qor::test::writeFile(under("other.log"), "other");
-    ASSERT_EQ(rename(under("other.log").c_str(), name.c_str()), 0);
+  const std::string moved = name + ".moved";
+  told("renamed", name, [&] { ASSERT_EQ(rename(name.c_str(), moved.c_str()), 0); });
+  told("renamed back by another thread", moved, [&] {
+    std::thread([&] { ASSERT_EQ(rename(moved.c_str(), name.c_str()), 0); }).join();
+  });
+  told("replaced", name, [&] {
+    qor::test::writeFile(name + ".other", "other");
+    ASSERT_EQ(rename((name + ".other").c_str(), name.c_str()), 0);
   });
   CxFileClose(&fd);
   ASSERT_EQ(CxFileOpen(&fd, name.c_str(), O_RDWR | O_APPEND).kind, '-');
-  told("removed", [&] { ASSERT_EQ(unlink(name.c_str()), 0); });
+  told("removed", name, [&] { ASSERT_EQ(unlink(name.c_str()), 0); });
 
   qor::test::writeFile(name, "again");
   ASSERT_EQ(CxFileWatchStart(&watch, name.c_str()).kind, '-');
@@ -260,6 +268,30 @@ TEST(CxFileWatch, ToldOfRenamesRemovalsAndReplacementsOnly) {
   EXPECT_EQ(CxFileWatchChanged(&watch), -1);
   EXPECT_NE(CxFileWatchStart(&watch, under("none").c_str()).kind, '-');
   CxFileClose(&fd);
+}
+
+TEST(CxFileWatch, ToldOfRenamesRemovalsAndReplacementsOnly) { exerciseWatch(true); }
+
+// Where the system refuses io_uring (a filter, a kernel without it), the length of the event
+// queue tells the same.
+TEST(CxFileWatch, WithoutIoUringTheQueueLengthTells) {
+  const pid_t child = fork();
+  if (child == 0) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      _exit(2);
+    exerciseWatch(false);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(CxFile, OpenWriteReadSeekSizeAndClose) {
