@@ -21,7 +21,7 @@ namespace {
 
 // Event properties of the basic line, in this order.
 constexpr const char *kLineProperties[] = {
-    "vxr_prop_srcfile", "vxr_prop_srcfunction", "vxr_prop_srcline", "organization",
+    vxrSrcFileKey, vxrSrcFunctionKey, vxrSrcLineKey, "organization",
     "product",          "component",            "client",           "server",
 };
 
@@ -143,7 +143,7 @@ bool vxrBasicFormatterFormatInto(VxrObject *formatter, VxrEvent *event, CxString
   for (const char *key : kLineProperties) {
     const char *value = vxrPeekEventProp(event, key);
     if (value != nullptr) {
-      if (std::strcmp(key, "vxr_prop_srcline") == 0) {
+      if (key == vxrSrcLineKey) {
         vxrAppendSourceLine(line, event, value);
       } else {
         CxStringBuffAppendStr(line, value);

@@ -91,9 +91,9 @@ void readMarkers(VxrEvent *event, va_list &args, VxrParm *store = nullptr, int r
   }
 }
 
-const char *const kSrcFileKey = "vxr_prop_srcfile";
-const char *const kSrcLineKey = "vxr_prop_srcline";
-const char *const kSrcFunctionKey = "vxr_prop_srcfunction";
+const char *const kSrcFileKey = vxrSrcFileKey;
+const char *const kSrcLineKey = vxrSrcLineKey;
+const char *const kSrcFunctionKey = vxrSrcFunctionKey;
 
 // The decimal text of a number as the typed setters store it, into 12 bytes.
 void decimalText(std::int32_t value, char *text) {
@@ -127,6 +127,10 @@ VxrStringToStringMap *settledProps(const VxrEvent *event) {
 }
 
 }  // namespace
+
+const char vxrSrcFileKey[] = "vxr_prop_srcfile";
+const char vxrSrcLineKey[] = "vxr_prop_srcline";
+const char vxrSrcFunctionKey[] = "vxr_prop_srcfunction";
 
 void vxrSetEventSourcePlace(VxrEvent *event, const char *file, std::int32_t line,
                             const char *function) {
@@ -253,13 +257,14 @@ VxrStringToStringMap *vxrFetchEventPropMap(VxrEvent *event) {
 char *VxrGetEventProp(const VxrEvent *event, const char *key, unsigned char *found) {
   return VxrGetMapProp(settledProps(event), key, found);
 }
-const char *vxrPeekEventProp(const VxrEvent *event, const char *key) {
-  // A key that does not start as the three source keys do is none of them.
+const char *vxrPeekEventPropStored(const VxrEvent *event, const char *key) {
+  // A key that does not start as the three source keys do is none of them; the formatters ask
+  // with the very texts of vxr_event.h, which need no comparison.
   if (event != nullptr && event->srcPending != 0 && key != nullptr && key[0] == 'v') {
     // Nothing else is in the map under these keys while the place is pending.
-    if (std::strcmp(key, kSrcFileKey) == 0) return event->srcFile;
-    if (std::strcmp(key, kSrcLineKey) == 0) return event->srcFile ? event->srcLine : nullptr;
-    if (std::strcmp(key, kSrcFunctionKey) == 0) return event->srcFunction;
+    if (key == kSrcFileKey || std::strcmp(key, kSrcFileKey) == 0) return event->srcFile;
+    if (key == kSrcLineKey || std::strcmp(key, kSrcLineKey) == 0) return event->srcFile ? event->srcLine : nullptr;
+    if (key == kSrcFunctionKey || std::strcmp(key, kSrcFunctionKey) == 0) return event->srcFunction;
   }
   return vxrIntlStringToStringMapPeek(event ? event->props : nullptr, key);
 }

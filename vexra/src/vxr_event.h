@@ -37,6 +37,10 @@ void vxrSetEventLocale(VxrEvent *event, const char *locale);
 void VxrSetEventIsMessage(VxrEvent *event, unsigned char flag);
 unsigned char VxrGetEventIsMessage(const VxrEvent *event);
 VxrStringToStringMap *vxrFetchEventPropMap(VxrEvent *event);
+// The property keys of a trace call's source place.
+extern const char vxrSrcFileKey[];
+extern const char vxrSrcLineKey[];
+extern const char vxrSrcFunctionKey[];
 // Gives the event the properties of a trace call's source place (file and line when file is not
 // NULL, function when it is not NULL); the texts are borrowed and must outlive the event.
 void vxrSetEventSourcePlace(VxrEvent *event, const char *file, std::int32_t line,
@@ -44,7 +48,15 @@ void vxrSetEventSourcePlace(VxrEvent *event, const char *file, std::int32_t line
 char *VxrGetEventProp(const VxrEvent *event, const char *key, unsigned char *found);
 // The event's own text of a property without a copy (NULL when absent), valid while the property
 // stays as it is: for formatters, which only read it.
-const char *vxrPeekEventProp(const VxrEvent *event, const char *key);
+const char *vxrPeekEventPropStored(const VxrEvent *event, const char *key);
+// Most records have no property map and ask for keys that no source place answers: those are
+// answered here, without a call.
+inline const char *vxrPeekEventProp(const VxrEvent *event, const char *key) {
+  if (event != nullptr && event->props == nullptr && key != nullptr &&
+      (event->srcPending == 0 || key[0] != 'v'))
+    return nullptr;
+  return vxrPeekEventPropStored(event, key);
+}
 unsigned char VxrGetEventPropBool(const VxrEvent *event, const char *key, unsigned char *found);
 std::int32_t VxrGetEventPropInt(const VxrEvent *event, const char *key, unsigned char *found);
 std::int64_t VxrGetEventPropLong(const VxrEvent *event, const char *key, unsigned char *found);

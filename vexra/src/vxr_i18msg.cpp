@@ -140,13 +140,32 @@ char *convertCopy(const char *text, lqs_cs_t cs, bool toUtf8) {
 }
 
 // Appends the parsed format with its slots filled from the parameters.
+// The parameter types that a parsed format was last found to fit: the same types fit again.
+struct FitMemo {
+  bool known = false;
+  std::vector<std::uint32_t> types;
+};
+
 void emitBound(bool parsed, const CxPrintfFmtList &formats, CxPrintfArgList &args,
-               const ParmSource &parms, CxStringBuff *out) {
-  bool ok = parsed && itemsFit(formats, parms);
+               const ParmSource &parms, CxStringBuff *out, FitMemo *memo = nullptr) {
+  bool ok = parsed;
+  bool same = memo != nullptr && memo->known && memo->types.size() == static_cast<std::size_t>(args.count);
   for (std::int32_t i = 0; ok && i < args.count; ++i) {
     const VxrParm *parm = parms.at(i);
-    if (parm == nullptr) ok = false;
-    else fillSlot(&args.slots[i], *parm);
+    if (parm == nullptr) {
+      ok = false;
+    } else {
+      fillSlot(&args.slots[i], *parm);
+      same = same && memo->types[static_cast<std::size_t>(i)] == parm->type;
+    }
+  }
+  if (ok && !same) {
+    ok = itemsFit(formats, parms);
+    if (memo != nullptr) {
+      memo->known = ok;
+      memo->types.clear();
+      for (std::int32_t i = 0; ok && i < args.count; ++i) memo->types.push_back(parms.at(i)->type);
+    }
   }
   if (ok) {
     std::uint8_t error = 0;
@@ -165,6 +184,7 @@ struct FormatCache {
   CxPrintfFmtList formats{};
   CxPrintfArgList args{};
   std::vector<CxPrintfArg> slots;
+  FitMemo fit;
   FormatCache() = default;
   FormatCache(const FormatCache &) = delete;
   FormatCache &operator=(const FormatCache &) = delete;
@@ -338,12 +358,13 @@ void aprintfInto(const char *format, const ParmSource &parms, CxStringBuff *out)
     cache.text = format;
     cache.parsed = CxPrintfProcessFmts(cache.text.c_str(), &cache.formats, &cache.args) == 0;
     cache.valid = true;
+    cache.fit = FitMemo{};
   }
   // The parsed lists stay as they are; the slots are filled in a copy.
   cache.busy = true;
   cache.slots.assign(cache.args.slots, cache.args.slots + cache.args.count);
   CxPrintfArgList args{cache.args.count, cache.args.count, cache.slots.data()};
-  emitBound(cache.parsed, cache.formats, args, parms, out);
+  emitBound(cache.parsed, cache.formats, args, parms, out, &cache.fit);
   cache.busy = false;
 }
 }  // namespace

@@ -69,9 +69,9 @@ bool vxrPernTraceFormatterFormatInto(VxrObject *formatter, VxrEvent *event, CxSt
   }
 
   CxStringBuffAppendStr(&out, kFieldSeparator);
-  VxrHeldEventProp file(event, "vxr_prop_srcfile");
-  VxrHeldEventProp function(event, "vxr_prop_srcfunction");
-  VxrHeldEventProp line(event, "vxr_prop_srcline");
+  VxrHeldEventProp file(event, vxrSrcFileKey);
+  VxrHeldEventProp function(event, vxrSrcFunctionKey);
+  VxrHeldEventProp line(event, vxrSrcLineKey);
   if (file) CxStringBuffAppendStr(&out, file.text);
   if (file && function) CxStringBuffAppendChar(&out, ':');
   if (function) CxStringBuffAppendStr(&out, function.text);

@@ -147,19 +147,19 @@ void vxrPDXMLEmitLevel(CxStringBuff *out, std::int32_t level) {
 }
 
 void vxrPDXMLEmitSource(CxStringBuff *out, VxrEvent *event, int traceRecord) {
-  VxrHeldEventProp file(event, "vxr_prop_srcfile");
+  VxrHeldEventProp file(event, vxrSrcFileKey);
   if (!file) {
     if (traceRecord) CxStringBuffAppendStr(out, " <Source FileName=\"None\" Method=\"None\"/>\n");
     return;
   }
   CxStringBuffAppendStr(out, " <Source FileName=\"");
   vxrXMLAppendAttribute(out, file.str());
-  VxrHeldEventProp function(event, "vxr_prop_srcfunction");
+  VxrHeldEventProp function(event, vxrSrcFunctionKey);
   if (function) {
     CxStringBuffAppendStr(out, "\" Method=\"");
     vxrXMLAppendAttribute(out, function.str());
   }
-  VxrHeldEventProp line(event, "vxr_prop_srcline");
+  VxrHeldEventProp line(event, vxrSrcLineKey);
   if (line) {
     CxStringBuffAppendStr(out, "\" Line=\"");
     vxrAppendSourceLine(out, event, line.text);

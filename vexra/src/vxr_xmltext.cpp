@@ -2,6 +2,11 @@
 // survive any content.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "vexra/src/vxr_xmlformatter.h"
 
@@ -36,36 +41,51 @@ int xmlCharLength(const unsigned char *text) {
 }
 
 // Printable ASCII that a kind of text carries as it is: all of it but the characters its escape
-// replaces, given as a list ending in NUL.
+// replaces (Specials).
+template <char... Specials>
 struct PlainAscii {
   bool plain[256] = {};
-  constexpr explicit PlainAscii(const char *special) {
+  constexpr PlainAscii() {
     for (int c = 0x20; c < 0x7F; ++c) plain[c] = true;
-    for (const char *s = special; *s != '\0'; ++s) plain[static_cast<unsigned char>(*s)] = false;
+    for (char c : {Specials...}) plain[static_cast<unsigned char>(c)] = false;
   }
-  bool operator()(unsigned char c) const { return plain[c]; }
+  // The first byte in [p, end) that is not plain (end when there is none).
+  const unsigned char *skip(const unsigned char *p, const unsigned char *end) const {
+#if defined(__SSE2__)
+    // Sixteen at a time: a byte below 0x20 or from 0x80 up is below 0x20 as a signed byte.
+    const __m128i low = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+    for (; end - p >= 16; p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+      __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, low), _mm_cmpeq_epi8(v, del));
+      for (char c : {Specials...}) stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+      const int mask = _mm_movemask_epi8(stop);
+      if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    while (p < end && plain[*p]) ++p;
+    return p;
+  }
 };
 // Element and attribute text alike (tab, line feed and carriage return are below the printable).
-constexpr PlainAscii kPlainMarkup("&<>\"");
-constexpr PlainAscii kPlainCData("]");
+constexpr PlainAscii<'&', '<', '>', '"'> kPlainMarkup;
+constexpr PlainAscii<']'> kPlainCData;
 
 // Appends text, each character through escape(c) when it gives a replacement. Runs of plain
 // ASCII (most of any record) are passed over without a look at each character's form.
-template <class Escape>
-void appendFiltered(CxStringBuff *out, const char *text, const PlainAscii &isPlain, Escape escape) {
+template <class Plain, class Escape>
+void appendFiltered(CxStringBuff *out, const char *text, const Plain &isPlain, Escape escape) {
   if (text == nullptr) return;
   const auto *p = reinterpret_cast<const unsigned char *>(text);
+  const unsigned char *const end = p + std::strlen(text);
   const unsigned char *run = p;  // start of the bytes not yet appended
-  auto flush = [&](const unsigned char *end) {
-    if (end > run)
+  auto flush = [&](const unsigned char *upTo) {
+    if (upTo > run)
       cxStringBuffAppendBytes(out, reinterpret_cast<const char *>(run),
-                              static_cast<std::int32_t>(end - run));
+                              static_cast<std::int32_t>(upTo - run));
   };
-  while (*p != '\0') {
-    if (isPlain(*p)) {
-      ++p;
-      continue;
-    }
+  for (;;) {
+    p = isPlain.skip(p, end);
+    if (p == end) break;
     int length = xmlCharLength(p);
     const char *replacement = length == 0 ? "?" : escape(p);
     if (replacement == nullptr) {

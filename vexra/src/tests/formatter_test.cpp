@@ -261,6 +261,33 @@ TEST_F(Formatters, AttributeValuesReadBackAsTheyWereLogged) {
   EXPECT_NE(record.find("FileName=\"a&#9;b&#10;c&#13;d&#13;&#10;e\""), std::string::npos) << record;
 }
 
+// Escaping gives the same text wherever in a run of plain text the character to escape stands
+// (the plain runs are passed over in blocks).
+TEST(XmlText, EscapesAtEveryPositionOfARun) {
+  const struct {
+    std::string in;
+    std::string attribute;
+    std::string cdata;
+  } specials[] = {{"&", "&amp;", "&"},          {"<", "&lt;", "<"},       {"\"", "&quot;", "\""},
+                  {"\t", "&#9;", "\t"},         {"\x01", "?", "?"},      {"\x7F", "\x7F", "\x7F"},
+                  {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9"}, {"\xFF", "?", "?"}, {"]", "]", "]"}};
+  for (const auto &special : specials) {
+    for (std::size_t length = 1; length <= 40; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        SCOPED_TRACE(::testing::PrintToString(special.in) + " at " + std::to_string(at) + " of " +
+                     std::to_string(length));
+        const std::string before(at, 'a'), after(length - at - 1, 'b');
+        const std::string text = before + special.in + after;
+        CxStringBuff attribute{}, cdata{};
+        vxrXMLAppendAttribute(&attribute, text.c_str());
+        vxrXMLAppendCData(&cdata, text.c_str());
+        EXPECT_EQ(take(CxStringBuffTakeStr(&attribute)), before + special.attribute + after);
+        EXPECT_EQ(take(CxStringBuffTakeStr(&cdata)), before + special.cdata + after);
+      }
+    }
+  }
+}
+
 TEST_F(Formatters, MessageIdsAreParsedAndCached) {
   EXPECT_EQ(take(vxrPDXMLGetMessageID("XEBOL001I Started")), "XEBOL001I");
   EXPECT_EQ(vxrPDXMLGetMessageID("no id here"), nullptr);

@@ -76,10 +76,23 @@ int appendDecimal(CxStringBuff *buffer, std::uint64_t magnitude, bool negative, 
   char text[24];
   char *end = text + sizeof text;
   char *first = end;
-  do {
+  // Two digits at a time: times and counts have many.
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  while (magnitude >= 100) {
+    const auto pair = static_cast<unsigned>(magnitude % 100);
+    magnitude /= 100;
+    first -= 2;
+    first[0] = static_cast<char>(kPairs[2 * pair] - '0' + zero);
+    first[1] = static_cast<char>(kPairs[2 * pair + 1] - '0' + zero);
+  }
+  if (magnitude >= 10) {
     *--first = static_cast<char>(zero + static_cast<int>(magnitude % 10));
     magnitude /= 10;
-  } while (magnitude != 0);
+  }
+  *--first = static_cast<char>(zero + static_cast<int>(magnitude));
   if (negative) *--first = minus;
   return cxStringBuffAppendBytes(buffer, first, static_cast<std::int32_t>(end - first));
 }

@@ -128,6 +128,12 @@ TEST(CxStringBuff, DecimalAppends) {
   CxStringBuffAppendUInt64(&b.b, UINT64_MAX);
   EXPECT_EQ(b.str(), "0 -5 -2147483648 -9223372036854775808 9223372036854775807 18446744073709551615");
 
+  for (std::int64_t v : {9LL, 10LL, 11LL, 99LL, 100LL, 101LL, 999LL, 1000LL, 1798335346066LL, -10LL, -100LL}) {
+    Buff d;
+    CxStringBuffAppendInt64(&d.b, v);
+    EXPECT_EQ(d.str(), std::to_string(v));
+  }
+
   Buff e;
   CxStringBuffAppendEBCDICInt64(&e.b, -12);
   EXPECT_EQ(e.str(), "\x60\xF1\xF2");
