@@ -208,36 +208,33 @@ int main(int argc, char **argv) {
   }
   const long n = options.records;
   if (!options.only.empty()) return runOnly(options) ? 0 : 2;
-  std::printf("%ld records \"%s\" at DEBUG_MIN into %s, 1 MiB x %d files, one write per record\n",
-              n, kFormat, options.dir.c_str(), kFiles);
-  const double spd = spdlogRun(options, 1, n);
-  const double l4 = log4cxxRun(options, 1, n);
-  struct Row {
+  std::printf("\"%s\" at DEBUG_MIN into %s, 1 MiB x %d files, one write per record: %ld records from\n"
+              "one thread, %ld from 4 and from 15 threads into one file (target: every ratio >= 1.00x)\n",
+              kFormat, options.dir.c_str(), kFiles, n, options.threadRecords);
+  const struct {
     const char *name;
-    double rate;
-  } rows[] = {
-      {"vexra basic line", vexraRun(options, "basic", "vxr_basicformatter", 1, n)},
-      {"vexra XML record", vexraRun(options, "xml", "vxr_xmlformatter", 1, n)},
-      {"vexra trace line", vexraRun(options, "trace", "vxr_perntraceformatter", 1, n)},
-      {"spdlog rotating sink", spd},
-      {"log4cxx RollingFileAppender", l4},
-  };
-  std::printf("%-30s %14s %12s\n", "writer", "records/s", "vs spdlog");
-  for (const Row &row : rows) std::printf("%-30s %14.0f %11.2fx\n", row.name, row.rate, row.rate / spd);
+    const char *tag;
+    const char *cls;
+  } ours[] = {{"vexra basic line", "basic", "vxr_basicformatter"},
+              {"vexra XML record", "xml", "vxr_xmlformatter"},
+              {"vexra trace line", "trace", "vxr_perntraceformatter"}};
+  std::printf("%-28s %8s %12s %12s\n", "writer", "threads", "records/s", "vs spdlog");
+  for (int threads : {1, 4, 15}) {
+    const long records = threads == 1 ? n : options.threadRecords;
+    // Ours and the peer in turn, so that a change of the machine's load reaches all of them.
+    const double spd = spdlogRun(options, threads, records);
+    for (const auto &writer : ours) {
+      const std::string tag = std::string(writer.tag) + std::to_string(threads);
+      const double rate = vexraRun(options, tag.c_str(), writer.cls, threads, records);
+      std::printf("%-28s %8d %12.0f %11.2fx\n", writer.name, threads, rate, rate / spd);
+    }
+    std::printf("%-28s %8d %12.0f %11.2fx\n", "spdlog rotating sink", threads, spd, 1.0);
+    const double l4 = log4cxxRun(options, threads, records);
+    std::printf("%-28s %8d %12.0f %11.2fx\n", "log4cxx RollingFileAppender", threads, l4, l4 / spd);
+  }
 
   std::printf("\ndisabled call (level off): vexra %.2f ns, spdlog %.2f ns\n", vexraDisabledNs(n),
               spdlogDisabledNs(n));
-
-  std::printf("\n%ld records from several threads into one file (basic line / spdlog / log4cxx)\n",
-              options.threadRecords);
-  for (int threads : {1, 4, 15}) {
-    double ours = vexraRun(options, ("threads" + std::to_string(threads)).c_str(),
-                           "vxr_basicformatter", threads, options.threadRecords);
-    double theirs = spdlogRun(options, threads, options.threadRecords);
-    double l4t = log4cxxRun(options, threads, options.threadRecords);
-    std::printf("%2d threads: %12.0f %12.0f %12.0f records/s (%.2fx spdlog)\n", threads, ours,
-                theirs, l4t, ours / theirs);
-  }
   VxrCloseToolkit();
   return 0;
 }

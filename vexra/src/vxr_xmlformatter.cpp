@@ -265,7 +265,9 @@ bool vxrPDXMLFormatterFormatInto(VxrObject *formatter, VxrEvent *event, CxString
   CxStringBuffAppendStr(&out, "\">");
   char date[VXR_DATE_TEXT_SIZE];
   if (vxrFormatDateText(formatter, event->time, date)) {
-    vxrXMLAppendEscaped(&out, date);
+    // The default form is digits and "-:.+ " only; a configured one may hold anything.
+    if (formatter->dateTimeFormat == nullptr) CxStringBuffAppendStr(&out, date);
+    else vxrXMLAppendEscaped(&out, date);
   } else {
     vxrIntlLogVA(VXR_LEVEL_ERROR, VXRMSG_OUT_OF_MEMORY, vxrMsgText(VXRMSG_OUT_OF_MEMORY), 0);
   }

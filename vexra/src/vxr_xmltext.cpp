@@ -49,22 +49,37 @@ struct PlainAscii {
     for (int c = 0x20; c < 0x7F; ++c) plain[c] = true;
     for (char c : {Specials...}) plain[static_cast<unsigned char>(c)] = false;
   }
-  // The first byte in [p, end) that is not plain (end when there is none).
-  const unsigned char *skip(const unsigned char *p, const unsigned char *end) const {
+  // The first byte in [p, end) that is not plain (end when there is none); the text starts at
+  // begin.
+  const unsigned char *skip(const unsigned char *begin, const unsigned char *p, const unsigned char *end) const {
 #if defined(__SSE2__)
-    // Sixteen at a time: a byte below 0x20 or from 0x80 up is below 0x20 as a signed byte.
-    const __m128i low = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+    // Sixteen at a time; the last sixteen of a text that has them end at its end, overlapping
+    // what was passed over already.
     for (; end - p >= 16; p += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-      __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, low), _mm_cmpeq_epi8(v, del));
-      for (char c : {Specials...}) stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
-      const int mask = _mm_movemask_epi8(stop);
+      const int mask = stops(p);
       if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
     }
+    if (p < end && end - begin >= 16) {
+      const int mask = stops(end - 16) >> (16 - (end - p));
+      return mask != 0 ? p + __builtin_ctz(static_cast<unsigned>(mask)) : end;
+    }
+#else
+    (void)begin;
 #endif
     while (p < end && plain[*p]) ++p;
     return p;
   }
+
+#if defined(__SSE2__)
+  // One bit for each of the sixteen bytes at p that is not plain: a byte below 0x20 or from 0x80
+  // up is below 0x20 as a signed byte.
+  static int stops(const unsigned char *p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    for (char c : {Specials...}) stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+    return _mm_movemask_epi8(stop);
+  }
+#endif
 };
 // Element and attribute text alike (tab, line feed and carriage return are below the printable).
 constexpr PlainAscii<'&', '<', '>', '"'> kPlainMarkup;
@@ -76,6 +91,7 @@ template <class Plain, class Escape>
 void appendFiltered(CxStringBuff *out, const char *text, const Plain &isPlain, Escape escape) {
   if (text == nullptr) return;
   const auto *p = reinterpret_cast<const unsigned char *>(text);
+  const unsigned char *const begin = p;
   const unsigned char *const end = p + std::strlen(text);
   const unsigned char *run = p;  // start of the bytes not yet appended
   auto flush = [&](const unsigned char *upTo) {
@@ -84,7 +100,7 @@ void appendFiltered(CxStringBuff *out, const char *text, const Plain &isPlain, E
                               static_cast<std::int32_t>(upTo - run));
   };
   for (;;) {
-    p = isPlain.skip(p, end);
+    p = isPlain.skip(begin, p, end);
     if (p == end) break;
     int length = xmlCharLength(p);
     const char *replacement = length == 0 ? "?" : escape(p);
