@@ -91,10 +91,6 @@ void readMarkers(VxrEvent *event, va_list &args, VxrParm *store = nullptr, int r
   }
 }
 
-const char *const kSrcFileKey = vxrSrcFileKey;
-const char *const kSrcLineKey = vxrSrcLineKey;
-const char *const kSrcFunctionKey = vxrSrcFunctionKey;
-
 // The decimal text of a number as the typed setters store it, into 12 bytes.
 void decimalText(std::int32_t value, char *text) {
   char digits[12];
@@ -119,10 +115,10 @@ VxrStringToStringMap *settledProps(const VxrEvent *event) {
   own->srcPending = 0;
   VxrStringToStringMap *map = vxrFetchEventPropMap(own);
   if (own->srcFile != nullptr) {
-    VxrSetMapProp(map, kSrcFileKey, own->srcFile);
-    VxrSetMapProp(map, kSrcLineKey, own->srcLine);
+    VxrSetMapProp(map, vxrSrcFileKey, own->srcFile);
+    VxrSetMapProp(map, vxrSrcLineKey, own->srcLine);
   }
-  if (own->srcFunction != nullptr) VxrSetMapProp(map, kSrcFunctionKey, own->srcFunction);
+  if (own->srcFunction != nullptr) VxrSetMapProp(map, vxrSrcFunctionKey, own->srcFunction);
   return map;
 }
 
@@ -262,9 +258,9 @@ const char *vxrPeekEventPropStored(const VxrEvent *event, const char *key) {
   // with the very texts of vxr_event.h, which need no comparison.
   if (event != nullptr && event->srcPending != 0 && key != nullptr && key[0] == 'v') {
     // Nothing else is in the map under these keys while the place is pending.
-    if (key == kSrcFileKey || std::strcmp(key, kSrcFileKey) == 0) return event->srcFile;
-    if (key == kSrcLineKey || std::strcmp(key, kSrcLineKey) == 0) return event->srcFile ? event->srcLine : nullptr;
-    if (key == kSrcFunctionKey || std::strcmp(key, kSrcFunctionKey) == 0) return event->srcFunction;
+    if (key == vxrSrcFileKey || std::strcmp(key, vxrSrcFileKey) == 0) return event->srcFile;
+    if (key == vxrSrcLineKey || std::strcmp(key, vxrSrcLineKey) == 0) return event->srcFile ? event->srcLine : nullptr;
+    if (key == vxrSrcFunctionKey || std::strcmp(key, vxrSrcFunctionKey) == 0) return event->srcFunction;
   }
   return vxrIntlStringToStringMapPeek(event ? event->props : nullptr, key);
 }
