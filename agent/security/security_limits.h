@@ -1,4 +1,5 @@
-// Fixed sizes of the agent's toolkit loading, crypto context, digests and base64, with reasons.
+// Fixed sizes of the agent's toolkit loading, crypto context, digests and base64, keystore and
+// secure connections, with reasons.
 #pragma once
 
 #include <stddef.h>
@@ -24,5 +25,29 @@ constexpr int kSignatureSize = 64;
 constexpr size_t kPublicKeyTextLength = 102;
 // Pointers are logged as text of at most this size.
 constexpr size_t kPointerTextSize = 32;
+
+// Keystore file paths: 1023 characters and a NUL.
+constexpr int kKeystorePathSize = 1024;
+// A keystore password with its NUL: the longest one the toolkit stashes (KPZKM_PASSWORD_MAX),
+// so that a stashed password is used whole.
+constexpr int kKeystorePasswordSize = 129;
+// The stash file's fixed size (KPZKM_STASH_SIZE).
+constexpr int kStashFileSize = 129;
+// Where labels are copied: 79 characters and a NUL.
+constexpr int kLabelSize = 80;
+// The time text of new labels: 13 characters, room to spare.
+constexpr int kTimeTextSize = 15;
+// A label already taken gets a suffix "_2" up to this one before the store gives up.
+constexpr int kMaxLabelSuffix = 99;
+// The common name, organizational unit, organization and country read from a certificate.
+constexpr int kCertNameSize = 256;
+// Each environment's session-id caches (V2 and V3).
+constexpr int kSessionCacheSize = 8;
+// Decimal text of an I/O timeout handed to the receive callback.
+constexpr int kTimeoutTextSize = 16;
+// Peer and session ids are traced by length and this many hexadecimal digits of their MD5.
+constexpr int kIdDigestDigits = 8;
+// Dates traced with "%c".
+constexpr int kDateTextSize = 64;
 
 }  // namespace qor::security

@@ -20,7 +20,7 @@ inline std::string variantDir(const std::string &name) {
 }
 
 // Opens bare library names in dir + "/lib"; counts the opens and closes; refuses closes on cue.
-class ToolkitAt final : public qor::sys::Forwarding {
+class ToolkitAt : public qor::sys::Forwarding {
  public:
   explicit ToolkitAt(const std::string &dir) : libDir_(dir + "/lib") {}
   void *openLibrary(const char *path, int flags) override {
