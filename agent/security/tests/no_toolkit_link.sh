@@ -18,7 +18,10 @@ while IFS= read -r -d '' file; do
     continue
   fi
   checked=$((checked + 1))
-  if nm -u "$file" 2>/dev/null | awk '$1 == "U" {print $2}' | grep -E "$symbols"; then
+  # An archive's own definitions (the agent's pointers named after toolkit calls) do not count.
+  defined=$(nm --defined-only "$file" 2>/dev/null | awk 'NF >= 3 {print $3}' | sort -u)
+  if nm -u "$file" 2>/dev/null | awk '$1 == "U" {print $2}' | sort -u |
+      comm -23 - <(printf '%s\n' "$defined") | grep -E "$symbols"; then
     echo "$file refers to OpenSSL or toolkit symbols"; status=1
   fi
 done < <(find "$dir" -type f \( -name '*.a' -o -perm -u+x \) -print0)
