@@ -45,20 +45,25 @@ std::string makeCa(const std::string &name, const std::string &subject, const st
   return makeCert({"ca", out, subject, start, end}, out);
 }
 
-std::string makeClientP12(const std::string &name, const std::string &subject) {
+std::string makeClientP12(const std::string &name, const std::string &subject,
+                          const std::string &start, const std::string &end) {
   std::string out = root() + "/" + name + ".p12";
-  return makeCert({"client", out, subject}, out);
+  if (start.empty()) return makeCert({"client", out, subject}, out);
+  return makeCert({"client", out, subject, start, end}, out);
 }
 
-KeystoreTest::KeystoreTest() : scoped_(toolkit_) {}
+KeystoreTest::KeystoreTest(bool preload) : scoped_(toolkit_), preload_(preload) {}
 
-KeystoreTest::~KeystoreTest() { unloadKpzkit(); }
+KeystoreTest::~KeystoreTest() {
+  if (preload_) unloadKpzkit();
+}
 
 void KeystoreTest::SetUp() {
+  makeDirs(base());
+  if (!preload_) return;
   char version[security::kKpzVersionSize];
   ASSERT_EQ(loadKpzkit(toolkitDir().c_str(), version, sizeof version), 0);
   ASSERT_EQ(kpzkm_init(), KPZKM_OK);
-  makeDirs(base());
 }
 
 void KeystoreTest::makeDb(const std::string &path, const std::string &password,

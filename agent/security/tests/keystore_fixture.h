@@ -31,14 +31,17 @@ class TestToolkit final : public ToolkitAt {
 };
 
 // Certificates made by make_certs.sh in the test root: a self-signed CA with the given dates
-// (YYYYMMDDhhmmssZ), or a self-signed client certificate in a .p12 file.
+// (YYYYMMDDhhmmssZ), or a self-signed client certificate in a .p12 file (by default valid from
+// yesterday for 30 days).
 std::string makeCa(const std::string &name, const std::string &subject, const std::string &start,
                    const std::string &end);
-std::string makeClientP12(const std::string &name, const std::string &subject);
+std::string makeClientP12(const std::string &name, const std::string &subject,
+                          const std::string &start = "", const std::string &end = "");
 
 class KeystoreTest : public ::testing::Test {
  protected:
-  KeystoreTest();
+  // preload: the toolkit's SSL group is loaded for the test (else the code under test loads it).
+  explicit KeystoreTest(bool preload = true);
   ~KeystoreTest() override;
   void SetUp() override;
 
@@ -68,6 +71,7 @@ class KeystoreTest : public ::testing::Test {
 
   TestToolkit toolkit_;
   sys::ScopedSystem scoped_;
+  bool preload_;
 };
 
 }  // namespace qor::test
