@@ -48,13 +48,14 @@ int failWith(KeyDatabase *database, const char *text) {
 namespace {
 
 // The keystore directory exists with mode 0700: it holds the database and its stashed password.
+// (It may be a link to a directory elsewhere.)
 bool keystoreDirectoryReady(const char *dir) {
   struct stat st;
-  if (os().lstat(dir, &st) != 0 && zyl_mkdir(dir) != 0) {
+  if (os().stat(dir, &st) != 0 && zyl_mkdir(dir) != 0) {
     ZYL_ERROR(TRACE_NETWORK, "ERROR - The keystore directory %s cannot be created", dir);
     return false;
   }
-  if (os().lstat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (os().stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
     ZYL_ERROR(TRACE_NETWORK, "ERROR - The keystore directory %s is not a directory", dir);
     return false;
   }

@@ -196,7 +196,7 @@ TEST_F(KeyDatabaseTest, PrivateCertificateInfo) {
   }
   TraceCapture capture;
   start = 0;
-  EXPECT_EQ(info(opened(root() + "/expired.kdb", kDefaultPassword), ZYL_CLIENT_CERT_LABEL, 16),
+  EXPECT_EQ(info(opened(root() + "/expired.kdb", kDefaultPassword), ZYL_CLIENT_CERT_LABEL, 8),
             -5);
   EXPECT_TRUE(capture.traced("At least one certificate of certificate chain has expired!"));
   EXPECT_STREQ(cn, "1234567");
