@@ -26,6 +26,13 @@ void ExecPlan::setEnv(const std::string &name, const std::string &value) {
   env_ = std::move(kept);
 }
 
+const char *ExecPlan::getEnv(const std::string &name) const {
+  std::string prefix = name + "=";
+  for (const std::string &e : env_)
+    if (e.compare(0, prefix.size(), prefix) == 0) return e.c_str() + prefix.size();
+  return nullptr;
+}
+
 void ExecPlan::finish() {
   argvPtrs_.clear();
   envPtrs_.clear();
@@ -36,9 +43,12 @@ void ExecPlan::finish() {
 }
 
 std::vector<std::string> pathCandidates(const std::string &program) {
+  return pathCandidatesIn(program, os().getEnv("PATH"));
+}
+
+std::vector<std::string> pathCandidatesIn(const std::string &program, const char *searchPath) {
   if (program.find('/') != std::string::npos) return {program};
-  const char *path = os().getEnv("PATH");
-  std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
+  std::string dirs = searchPath != nullptr ? searchPath : "/bin:/usr/bin";
   std::vector<std::string> candidates;
   size_t start = 0;
   for (;;) {
@@ -50,6 +60,21 @@ std::vector<std::string> pathCandidates(const std::string &program) {
     start = colon + 1;
   }
   return candidates;
+}
+
+std::string prependedList(const std::string &list, const std::string &value, bool *added) {
+  *added = false;
+  size_t start = 0;
+  while (!list.empty()) {
+    size_t colon = list.find(':', start);
+    if (list.compare(start, colon == std::string::npos ? std::string::npos : colon - start,
+                     value) == 0)
+      return list;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  *added = true;
+  return list.empty() ? value : value + ":" + list;
 }
 
 int above2(int fd) {

@@ -19,6 +19,9 @@ class ExecPlan {
   ExecPlan(std::vector<std::string> args, std::vector<std::string> candidates);
   // The environment of this process with name=value put in (an earlier value replaced).
   void setEnv(const std::string &name, const std::string &value);
+  void setCandidates(std::vector<std::string> candidates) { candidates_ = std::move(candidates); }
+  // The value of a variable of the child's environment, NULL when it has none.
+  const char *getEnv(const std::string &name) const;
   // Makes the pointer arrays; call once everything is set.
   void finish();
 
@@ -35,6 +38,12 @@ class ExecPlan {
 // Paths that a PATH search tries for the program, in order (only the program for a name with
 // a '/').
 std::vector<std::string> pathCandidates(const std::string &program);
+// The same over the given search path (NULL: "/bin:/usr/bin").
+std::vector<std::string> pathCandidatesIn(const std::string &program, const char *searchPath);
+
+// The ':'-separated list with value in front, or the list unchanged when value is one of its
+// entries already (*added false).
+std::string prependedList(const std::string &list, const std::string &value, bool *added);
 
 // Where the child's descriptors 0, 1 and 2 come from: a descriptor, /dev/null, or (for 0) the
 // inherited one, which is /dev/null too when the process has none.

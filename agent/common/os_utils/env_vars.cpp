@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "agent/common/os_utils/child_spawn.h"
 #include "agent/common/os_utils/zyl_process.h"
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/unix/guarded.h"
@@ -70,19 +71,12 @@ int env_var_prepend(const char *name, const char *value) {
     const char *current = os().getEnv(name);
     std::string old = current != nullptr ? current : "";
     ZYL_TRACE_MAX(TRACE_SYSTEM, "Old variable value: %s = %s", name, old.c_str());
-    size_t start = 0;
-    while (start <= old.size() && !old.empty()) {
-      size_t colon = old.find(':', start);
-      std::string entry =
-          old.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-      if (entry == value) {
-        ZYL_TRACE_MAX(TRACE_SYSTEM, "env variable %s already set", name);
-        return 0;
-      }
-      if (colon == std::string::npos) break;
-      start = colon + 1;
+    bool added = false;
+    std::string joined = child_spawn::prependedList(old, value, &added);
+    if (!added) {
+      ZYL_TRACE_MAX(TRACE_SYSTEM, "env variable %s already set", name);
+      return 0;
     }
-    std::string joined = old.empty() ? std::string(value) : std::string(value) + ":" + old;
     ZYL_TRACE_MAX(TRACE_SYSTEM, "New variable value: %s = %s", name, joined.c_str());
     return set_env_var(name, joined.c_str());
   });

@@ -48,6 +48,18 @@ int zyl_system_argv(int reserved, const char *const argv[], const char *workingD
 // and error output as asked; the child's pid, 0 on failure.
 pid_t zyl_popen(const char *const argv[], int *inputEnd, int *outputEnd, ChildProcessRecord *child,
                 int flags);
+// A change of a child's own environment: the value set, or put in front of the ':'-separated
+// list (unless it is one of its entries already; an empty or relative value is refused).
+typedef enum ZylEnvChange { ZYL_ENV_SET = 0, ZYL_ENV_PREPEND = 1 } ZylEnvChange;
+typedef struct ZylChildEnvVar {
+  const char *name;
+  const char *value;
+  int change;  // ZylEnvChange
+} ZylChildEnvVar;
+// zyl_popen with the child's environment changed by count entries (the program is looked up in
+// the child's PATH); this process's environment, and so every later child's, stays as it is.
+pid_t zyl_popen_env(const char *const argv[], const ZylChildEnvVar *vars, int count,
+                    int *inputEnd, int *outputEnd, ChildProcessRecord *child, int flags);
 // Closes the given pipe ends and collects the exit code (-1 when it cannot be had); 0.
 int zyl_pclose(int *inputEnd, int *outputEnd, ChildProcessRecord *child, int *exitCode, int flags);
 // zyl_popen with an output pipe, as a read stream; NULL on failure.

@@ -141,70 +141,109 @@ int zyl_system_argv(int, const char *const argv[], const char *workingDir, int f
   });
 }
 
+namespace {
+
+// Starts a plan with the pipes asked for and registers the child (zyl_popen's body).
+pid_t popenPlan(ExecPlan &plan, bool haveProgram, int *inputEnd, int *outputEnd,
+                ChildProcessRecord *child, int flags) {
+  if (flags & ZYL_C_LOCALE_PROCESS) plan.setEnv("LC_ALL", "C");
+  plan.finish();
+  if (!child_registry::pre()) return 0;
+  if (child == nullptr || !haveProgram) {
+    ZYL_ERROR(TRACE_SYSTEM, child == nullptr ? "zyl_popen: Bad new_child argument"
+                                             : "zyl_popen: no program to start");
+    child_registry::post();
+    return 0;
+  }
+  *child = ChildProcessRecord{};
+  int in[2] = {-1, -1}, out[2] = {-1, -1};
+  child_spawn::ChildIo io;
+  io.in = child_spawn::ChildIo::kNull;
+  if (inputEnd != nullptr) {
+    if (!makePipe(in)) {
+      ZYL_ERROR(TRACE_SYSTEM, "zyl_popen: failure opening pipe to command input - errno: %d",
+                errno);
+      closeEnd(&in[0]);
+      closeEnd(&in[1]);
+      child_registry::post();
+      return 0;
+    }
+    ZYL_TRACE_MAX(TRACE_SYSTEM,
+                  "zyl_popen: created the pipe to get process stdin (fdesc0=%d, fdesc1=%d)",
+                  in[0], in[1]);
+    io.in = in[0];
+  }
+  if (outputEnd != nullptr) {
+    if (!makePipe(out)) {
+      ZYL_ERROR(TRACE_SYSTEM, "zyl_popen: failure opening pipe to command output - errno: %d",
+                errno);
+      for (int *fd : {&in[0], &in[1], &out[0], &out[1]}) closeEnd(fd);
+      child_registry::post();
+      return 0;
+    }
+    ZYL_TRACE_MAX(TRACE_SYSTEM,
+                  "zyl_popen: created the pipe to get process stdout (fdesc0=%d, fdesc1=%d)",
+                  out[0], out[1]);
+    io.out = io.err = out[1];
+  }
+  bool detach = (flags & ZYL_DETACH_PROCESS) != 0;
+  pid_t pid = child_spawn::spawn(plan, io, nullptr, detach, kPopenTexts);
+  closeEnd(&in[0]);
+  closeEnd(&out[1]);
+  if (pid < 0) {
+    closeEnd(&in[1]);
+    closeEnd(&out[0]);
+    child_registry::post();
+    return 0;
+  }
+  if (inputEnd != nullptr) *inputEnd = in[1];
+  if (outputEnd != nullptr) *outputEnd = out[0];
+  child->pid = static_cast<int32_t>(pid);
+  if (!detach) child_registry::wait(*child, flags | ZYL_REGISTER_ONLY_PROCESS);
+  child_registry::post();
+  ZYL_TRACE_MAX(TRACE_SYSTEM, "zyl_popen: pid = %d, new_child->pid = %d", static_cast<int>(pid),
+                child->pid);
+  return pid;
+}
+
+}  // namespace
+
 pid_t zyl_popen(const char *const argv[], int *inputEnd, int *outputEnd, ChildProcessRecord *child,
                 int flags) {
   return qor::guarded(0, [&]() -> pid_t {
     bool haveProgram = argv != nullptr && argv[0] != nullptr && argv[0][0] != '\0';
     ExecPlan plan(haveProgram ? argvStrings(argv) : std::vector<std::string>{},
                   haveProgram ? child_spawn::pathCandidates(argv[0]) : std::vector<std::string>{});
-    if (flags & ZYL_C_LOCALE_PROCESS) plan.setEnv("LC_ALL", "C");
-    plan.finish();
-    if (!child_registry::pre()) return 0;
-    if (child == nullptr || !haveProgram) {
-      ZYL_ERROR(TRACE_SYSTEM, child == nullptr ? "zyl_popen: Bad new_child argument"
-                                               : "zyl_popen: no program to start");
-      child_registry::post();
-      return 0;
-    }
-    *child = ChildProcessRecord{};
-    int in[2] = {-1, -1}, out[2] = {-1, -1};
-    child_spawn::ChildIo io;
-    io.in = child_spawn::ChildIo::kNull;
-    if (inputEnd != nullptr) {
-      if (!makePipe(in)) {
-        ZYL_ERROR(TRACE_SYSTEM, "zyl_popen: failure opening pipe to command input - errno: %d",
-                  errno);
-        closeEnd(&in[0]);
-        closeEnd(&in[1]);
-        child_registry::post();
+    return popenPlan(plan, haveProgram, inputEnd, outputEnd, child, flags);
+  });
+}
+
+pid_t zyl_popen_env(const char *const argv[], const ZylChildEnvVar *vars, int count,
+                    int *inputEnd, int *outputEnd, ChildProcessRecord *child, int flags) {
+  return qor::guarded(0, [&]() -> pid_t {
+    bool haveProgram = argv != nullptr && argv[0] != nullptr && argv[0][0] != '\0';
+    ExecPlan plan(haveProgram ? argvStrings(argv) : std::vector<std::string>{}, {});
+    for (int i = 0; i < count; ++i) {
+      const ZylChildEnvVar &var = vars[i];
+      if (var.name == nullptr || var.value == nullptr ||
+          (var.change == ZYL_ENV_PREPEND && var.value[0] != '/')) {
+        ZYL_ERROR(TRACE_SYSTEM, "zyl_popen: refused environment entry %s=%s for the child",
+                  var.name != nullptr ? var.name : "(null)",
+                  var.value != nullptr ? var.value : "(null)");
         return 0;
       }
-      ZYL_TRACE_MAX(TRACE_SYSTEM,
-                    "zyl_popen: created the pipe to get process stdin (fdesc0=%d, fdesc1=%d)",
-                    in[0], in[1]);
-      io.in = in[0];
-    }
-    if (outputEnd != nullptr) {
-      if (!makePipe(out)) {
-        ZYL_ERROR(TRACE_SYSTEM, "zyl_popen: failure opening pipe to command output - errno: %d",
-                  errno);
-        for (int *fd : {&in[0], &in[1], &out[0], &out[1]}) closeEnd(fd);
-        child_registry::post();
-        return 0;
+      if (var.change == ZYL_ENV_PREPEND) {
+        const char *current = plan.getEnv(var.name);
+        bool added = false;
+        plan.setEnv(var.name, child_spawn::prependedList(current != nullptr ? current : "",
+                                                         var.value, &added));
+      } else {
+        plan.setEnv(var.name, var.value);
       }
-      ZYL_TRACE_MAX(TRACE_SYSTEM,
-                    "zyl_popen: created the pipe to get process stdout (fdesc0=%d, fdesc1=%d)",
-                    out[0], out[1]);
-      io.out = io.err = out[1];
     }
-    bool detach = (flags & ZYL_DETACH_PROCESS) != 0;
-    pid_t pid = child_spawn::spawn(plan, io, nullptr, detach, kPopenTexts);
-    closeEnd(&in[0]);
-    closeEnd(&out[1]);
-    if (pid < 0) {
-      closeEnd(&in[1]);
-      closeEnd(&out[0]);
-      child_registry::post();
-      return 0;
-    }
-    if (inputEnd != nullptr) *inputEnd = in[1];
-    if (outputEnd != nullptr) *outputEnd = out[0];
-    child->pid = static_cast<int32_t>(pid);
-    if (!detach) child_registry::wait(*child, flags | ZYL_REGISTER_ONLY_PROCESS);
-    child_registry::post();
-    ZYL_TRACE_MAX(TRACE_SYSTEM, "zyl_popen: pid = %d, new_child->pid = %d", static_cast<int>(pid),
-                  child->pid);
-    return pid;
+    if (haveProgram)
+      plan.setCandidates(child_spawn::pathCandidatesIn(argv[0], plan.getEnv("PATH")));
+    return popenPlan(plan, haveProgram, inputEnd, outputEnd, child, flags);
   });
 }
 

@@ -371,6 +371,39 @@ TEST_F(ChildTest, PopenGivesTheCLocaleOnlyWhenAsked) {
   }
 }
 
+TEST_F(ChildTest, PopenEnvChangesOnlyTheChildsEnvironment) {
+  // The program is found only in the directory put in front of the child's PATH.
+  std::string bin = qor::test::root() + "/other/bin";
+  qor::test::makeDirs(bin);
+  ASSERT_EQ(symlink(probe_.c_str(), (bin + "/probe_only_here").c_str()), 0);
+  setenv("PATH", "/usr/bin:/bin", 1);
+  setenv("LD_LIBRARY_PATH", "/lib/a", 1);
+  unsetenv("LIBPATH");
+  const ZylChildEnvVar vars[] = {{"ZYL_SECTION", "9901-Q58", ZYL_ENV_SET},
+                                 {"PATH", bin.c_str(), ZYL_ENV_PREPEND},
+                                 {"LD_LIBRARY_PATH", "/lib/a", ZYL_ENV_PREPEND},
+                                 {"LIBPATH", "/opt/x/lib", ZYL_ENV_PREPEND}};
+  const char *argv[] = {"probe_only_here", nullptr};
+  ChildProcessRecord child;
+  ASSERT_GT(zyl_popen_env(argv, vars, 4, nullptr, nullptr, &child, W), 0);
+  int code = -1;
+  zyl_pclose(nullptr, nullptr, &child, &code, W);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(probeEnv(report(), "ZYL_SECTION"), "9901-Q58");
+  EXPECT_EQ(probeEnv(report(), "PATH"), bin + ":/usr/bin:/bin");
+  EXPECT_EQ(probeEnv(report(), "LD_LIBRARY_PATH"), "/lib/a") << "an entry already there stays once";
+  EXPECT_EQ(probeEnv(report(), "LIBPATH"), "/opt/x/lib");
+  // This process, and so the next child, is untouched.
+  EXPECT_STREQ(getenv("PATH"), "/usr/bin:/bin");
+  EXPECT_EQ(getenv("ZYL_SECTION"), nullptr);
+  EXPECT_EQ(getenv("LIBPATH"), nullptr);
+
+  qor::test::TraceCapture trace;
+  const ZylChildEnvVar relative[] = {{"PATH", "bin", ZYL_ENV_PREPEND}};
+  EXPECT_EQ(zyl_popen_env(argv, relative, 1, nullptr, nullptr, &child, W), 0);
+  EXPECT_TRUE(trace.saw("refused environment entry"));
+}
+
 TEST_F(ChildTest, WordsOfTheCommandBecomeTheArguments) {
   struct {
     std::string tail;

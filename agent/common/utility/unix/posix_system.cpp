@@ -125,6 +125,7 @@ class Posix final : public System {
                char *service, socklen_t serviceSize, int flags) override {
     return ::getnameinfo(address, length, host, hostSize, service, serviceSize, flags);
   }
+  uid_t realUser() override { return ::getuid(); }
   uid_t effectiveUser() override { return ::geteuid(); }
   gid_t effectiveGroup() override { return ::getegid(); }
   pid_t processId() override { return ::getpid(); }

@@ -137,6 +137,8 @@ class System {
   virtual void freeResolved(struct addrinfo *list) = 0;
   virtual int nameInfo(const struct sockaddr *address, socklen_t length, char *host,
                        socklen_t hostSize, char *service, socklen_t serviceSize, int flags) = 0;
+  // The user who started the process (getuid), whatever its effective user.
+  virtual uid_t realUser() = 0;
   virtual uid_t effectiveUser() = 0;
   virtual gid_t effectiveGroup() = 0;
   virtual pid_t processId() = 0;

@@ -244,6 +244,7 @@ class Forwarding : public System {
     if (refused(Call::NameInfo)) return -1;
     return base_.nameInfo(address, length, host, hostSize, service, serviceSize, flags);
   }
+  uid_t realUser() override { return base_.realUser(); }
   uid_t effectiveUser() override { return base_.effectiveUser(); }
   gid_t effectiveGroup() override { return base_.effectiveGroup(); }
   pid_t processId() override { return base_.processId(); }
