@@ -29,7 +29,10 @@ int hexValue(char c) {
 // How a copy went: a destination that cannot be replaced now may be replaceable on a later try.
 enum class CopyOutcome { kCopied, kFailed, kRetryable };
 
-CopyOutcome copyThroughTemporary(const char *source, const char *destination) {
+// The mode of a copy: the source's, or the one given.
+constexpr mode_t kSourceMode = static_cast<mode_t>(-1);
+
+CopyOutcome copyThroughTemporary(const char *source, const char *destination, mode_t mode) {
   qor::files::UniqueFd in(os().open(source, O_RDONLY | O_CLOEXEC));
   if (!in.valid()) {
     ZYL_ERROR(TRACE_INSTALL, "open failed on input file: %s (errno = %d)", source, errno);
@@ -43,7 +46,7 @@ CopyOutcome copyThroughTemporary(const char *source, const char *destination) {
   // The copy is made beside the destination and renamed over it once complete, so the
   // destination is never missing nor cut short.
   qor::files::ReplaceOptions options;
-  options.newFileMode = st.st_mode & 0777;
+  options.newFileMode = mode == kSourceMode ? st.st_mode & 0777 : mode;
   options.keepMode = false;
   qor::files::DurableWriter out(destination, options);
   if (out.open() != 0) {
@@ -117,15 +120,19 @@ void oneSecondWait(void) { os().sleepMillis(kCopyRetryWaitMillis); }
 int copy(const char *source, const char *destination) {
   return qor::guarded(0, [&]() -> int {
     if (source == nullptr || destination == nullptr) return 0;
-    return copyThroughTemporary(source, destination) == CopyOutcome::kCopied ? 1 : 0;
+    return copyThroughTemporary(source, destination, kSourceMode) == CopyOutcome::kCopied ? 1 : 0;
   });
 }
 
 int copyFile(const char *source, const char *destination) {
+  return copyFileWithMode(source, destination, kSourceMode);
+}
+
+int copyFileWithMode(const char *source, const char *destination, mode_t mode) {
   return qor::guarded(-1, [&]() -> int {
     if (source == nullptr || destination == nullptr) return -1;
     for (int tries = 1;; ++tries) {
-      CopyOutcome outcome = copyThroughTemporary(source, destination);
+      CopyOutcome outcome = copyThroughTemporary(source, destination, mode);
       if (outcome == CopyOutcome::kCopied) {
         ZYL_TRACE_MIN(TRACE_INSTALL, "Copy %s in %s\n", source, destination);
         return 0;

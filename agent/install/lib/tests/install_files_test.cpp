@@ -70,6 +70,18 @@ TEST_F(CopyFileTest, CopiesOntoMissingOrExistingDestinationsWithTheSourceMode) {
   EXPECT_EQ(clock_.sleeps(), 0);
 }
 
+TEST_F(CopyFileTest, AGivenModeReplacesTheSourcesAlsoOverAnExistingDestination) {
+  writeFile(dir_ + "/key", "private");
+  chmod((dir_ + "/key").c_str(), 0644);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);  // the second round replaces the copy of the first
+    EXPECT_EQ(copyFileWithMode((dir_ + "/key").c_str(), (dir_ + "/copy").c_str(), 0600), 0);
+    EXPECT_EQ(readFile(dir_ + "/copy"), "private");
+    EXPECT_EQ(modeOf(dir_ + "/copy"), 0600u);
+  }
+  EXPECT_EQ(modeOf(dir_ + "/key"), 0644u);
+}
+
 TEST_F(CopyFileTest, ADestinationThatCannotBeReplacedIsTriedFortyTimes) {
   writeFile(dir_ + "/src", "data");
   writeFile(dir_ + "/busy/inside", "keeps the directory from being replaced");
