@@ -113,7 +113,7 @@ const char *const qoragt[QORAGT_TABLE_SIZE] = {
     /* 108 */ "XEBOL103I The hardware scan was executed successfully but results were not uploaded because inventory scan was running.",
     /* 109 */ "XEBOL104W",  // id only: no text of its own yet
     /* 110 */ "XEBOL105E",  // id only: no text of its own yet
-    /* 111 */ "Usage: \"%1$s [install_path] [response_file]\"",
+    /* 111 */ "Usage: \"%1$s install_path [data_path [response_file]]\"",
     /* 112 */ "Next execution time      \t%1$s\nLast successful execution\t%2$s\nLast failed execution    \t%3$s",
     /* 113 */ "Period (seconds)         \t%1$d\n",
     /* 114 */ "Period (days)            \t%1$d\n",
