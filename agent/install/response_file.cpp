@@ -299,7 +299,7 @@ int setDefaultInstParams(const char *installDir, const char *dataDir) {
   copyText(inst_params.fips_enabled, "n");
   copyText(inst_params.agent_base_dir, install);
   copyText(inst_params.agent_base_data_dir, data);
-  copyText(inst_params.agent_temp_dir, kDefaultAgentTempDir);
+  copyText(inst_params.agent_temp_dir, qor::sysrootPath(kDefaultAgentTempDir).c_str());
   inst_params.client_auth_secure_port = kDefaultClientAuthPort;
   copyText(inst_params.dsd, "n");
   return joinPath(inst_params.temp_dir, install, kDefaultFilesDir) &&

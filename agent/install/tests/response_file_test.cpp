@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agent/common/trace/testing/trace_capture.h"
+#include "sysroot/sysroot.h"
 #include "testing/test_root.h"
 
 namespace {
@@ -80,7 +81,7 @@ TEST_F(ResponseFileTest, WithoutAnyResponseFileTheDefaultsStand) {
       {"fips_enabled", "n"},
       {"agent_base_dir", install_},
       {"agent_base_data_dir", data_ + "/"},
-      {"agent_temp_dir", "/tmp/zomv/"},
+      {"agent_temp_dir", qor::sysrootPath("/tmp/zomv/")},
       {"client_auth_secure_port", "9977"},
       {"dsd", "n"},
       {"oxa_install_path", ""},
