@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,6 +176,24 @@ class Posix final : public System {
     return ::poll(fds, count, timeoutMillis);
   }
   int pipe(int fds[2], int flags) override { return ::pipe2(fds, flags); }
+
+  int signalMask(int how, const sigset_t *set, sigset_t *old) override {
+    int rc = ::pthread_sigmask(how, set, old);
+    if (rc == 0) return 0;
+    errno = rc;
+    return -1;
+  }
+  int signalAction(int signal, const struct sigaction *action, struct sigaction *old) override {
+    return ::sigaction(signal, action, old);
+  }
+  int signalDescriptor(const sigset_t *set, int flags) override {
+    return ::signalfd(-1, set, flags);
+  }
+  int isTerminal(int fd) override { return ::isatty(fd); }
+  int lockRecord(int fd, int command, struct flock *lock) override {
+    // A waiting lock interrupted by a signal is asked again; the others never wait.
+    return retried([&] { return ::fcntl(fd, command, lock); });
+  }
 
   int startProcess(const ProcessStart &start, ProcessStarted *started) override {
     return posix_process::start(start, started);

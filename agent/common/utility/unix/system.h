@@ -22,9 +22,11 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/socket.h>
@@ -166,6 +168,16 @@ class System {
   virtual int socketName(int fd, struct sockaddr *address, socklen_t *length) = 0;
   virtual int poll(struct pollfd *fds, nfds_t count, int timeoutMillis) = 0;
   virtual int pipe(int fds[2], int flags) = 0;
+
+  // Signals and terminals. signalMask is pthread_sigmask for the calling thread, signalAction
+  // sigaction, signalDescriptor signalfd (a new descriptor taking the set's signals, which the
+  // caller keeps blocked), isTerminal isatty (1 or 0).
+  virtual int signalMask(int how, const sigset_t *set, sigset_t *old) = 0;
+  virtual int signalAction(int signal, const struct sigaction *action, struct sigaction *old) = 0;
+  virtual int signalDescriptor(const sigset_t *set, int flags) = 0;
+  virtual int isTerminal(int fd) = 0;
+  // A record lock (fcntl F_SETLK, F_SETLKW or F_GETLK with the lock record).
+  virtual int lockRecord(int fd, int command, struct flock *lock) = 0;
 
   // Child processes. startProcess: 0 with *started filled in (see ProcessStarted), or -1 with
   // errno when no child could be made. waitProcess is waitpid, signalProcess kill.

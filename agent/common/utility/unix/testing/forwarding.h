@@ -66,6 +66,10 @@ enum class Call {
   SocketName,
   Poll,
   Pipe,
+  SignalMask,
+  SignalAction,
+  SignalDescriptor,
+  LockRecord,
   StartProcess,
   WaitProcess,
   SignalProcess,
@@ -314,6 +318,23 @@ class Forwarding : public System {
   int pipe(int fds[2], int flags) override {
     if (refused(Call::Pipe)) return -1;
     return base_.pipe(fds, flags);
+  }
+  int signalMask(int how, const sigset_t *set, sigset_t *old) override {
+    if (refused(Call::SignalMask)) return -1;
+    return base_.signalMask(how, set, old);
+  }
+  int signalAction(int signal, const struct sigaction *action, struct sigaction *old) override {
+    if (refused(Call::SignalAction)) return -1;
+    return base_.signalAction(signal, action, old);
+  }
+  int signalDescriptor(const sigset_t *set, int flags) override {
+    if (refused(Call::SignalDescriptor)) return -1;
+    return base_.signalDescriptor(set, flags);
+  }
+  int isTerminal(int fd) override { return base_.isTerminal(fd); }
+  int lockRecord(int fd, int command, struct flock *lock) override {
+    if (refused(Call::LockRecord)) return -1;
+    return base_.lockRecord(fd, command, lock);
   }
   int startProcess(const ProcessStart &start, ProcessStarted *started) override {
     if (refused(Call::StartProcess)) return -1;
