@@ -17,13 +17,20 @@ namespace {
 
 long L(int64_t v) { return static_cast<long>(v); }
 
-// Saves the queue after a change and wakes its thread; false when the save failed (logged with
-// the operation's name).
+// Saves the queue after a change; false when the save failed (logged with the operation's
+// name). The caller wakes the queue's thread once it has released the mutex (the thread's own
+// lock is never taken under the queue's).
 bool changed(CommandQueue &queue, const char *operation) {
   bool saved = updateToCmdsCache(queue.cache) == 0;
   if (!saved) ZYL_ERROR(TRACE_CORE, "%s - Error updating commands cache", operation);
-  wakeQueueThread(queue);
   return saved;
+}
+
+// Releases the lock of a change and wakes the queue's thread.
+int releaseChanged(CommandQueue &queue, QueueLock &lock, int result) {
+  result = lock.release(result);
+  wakeQueueThread(queue);
+  return result;
 }
 
 CliCommandBackup *findBackup(CommandQueue &queue, CommandFunction fn) {
@@ -98,8 +105,8 @@ int pushCommand(CommandQueue &queue, const CommandSchedule *schedule, int64_t la
     return lock.release();
   }
   int rc = replaceEntry(queue, schedule, lastExec);
-  if (rc == 0 && !changed(queue, "pushCommand")) rc = -1;
-  return lock.release(rc);
+  if (rc != 0) return lock.release(rc);
+  return releaseChanged(queue, lock, changed(queue, "pushCommand") ? 0 : -1);
 }
 
 int dequeueCommand(CommandQueue &queue, CommandFunction fn, CommandSchedule *out) {
@@ -116,7 +123,7 @@ int dequeueCommand(CommandQueue &queue, CommandFunction fn, CommandSchedule *out
   e->Active = 0;
   if (out != nullptr) *out = {fn, e->Start, e->End, e->Period};
   ZYL_TRACE_MID(TRACE_CORE, "dequeueCommand - Command %d-%s descheduled", i, queue.table[i].name);
-  return lock.release(changed(queue, "dequeueCommand") ? 0 : -1);
+  return releaseChanged(queue, lock, changed(queue, "dequeueCommand") ? 0 : -1);
 }
 
 int setCommandPeriod(CommandQueue &queue, CommandFunction fn, int32_t period) {
@@ -136,7 +143,7 @@ int setCommandPeriod(CommandQueue &queue, CommandFunction fn, int32_t period) {
   e->Period = period;
   ZYL_TRACE_MID(TRACE_CORE, "setCommandPeriod - Command %d-%s period now %d", e->ID,
                 queue.table[e->ID].name, period);
-  return lock.release(changed(queue, "setCommandPeriod") ? 0 : -1);
+  return releaseChanged(queue, lock, changed(queue, "setCommandPeriod") ? 0 : -1);
 }
 
 int getCommandPeriod(CommandQueue &queue, CommandFunction fn, int32_t *period) {
@@ -192,8 +199,8 @@ int pushCLICommand(CommandQueue &queue, const CommandSchedule *schedule, int64_t
     rc = replaceEntry(queue, schedule, lastExec);
   }
   // Not saved here: the run is a one-time override, the saved queue keeps the periodic schedule.
-  wakeQueueThread(queue);
   if (lock.release(rc) != rc) ZYL_ERROR(TRACE_CORE, "pushCLICommand - Error releasing lock");
+  wakeQueueThread(queue);
   return rc;
 }
 

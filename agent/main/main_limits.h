@@ -27,4 +27,32 @@ constexpr int kShortestWaitSeconds = 2;
 // Before a queue that lost a mandatory command is rebuilt.
 constexpr int kRepairDelaySeconds = 10;
 
+// A stop request is repeated at most this often, and its answer awaited at most this long: the
+// daemon's shutdown ends children, network waits and threads, which takes seconds, not minutes.
+constexpr int kStopRetries = 5;
+constexpr int kStopAnswerWaitSeconds = 180;
+
+// A scheduled command that the command line asks for runs this many seconds later.
+constexpr int kCliRunDelaySeconds = 10;
+
+// The toolkit's prerequisite script: its output is read in chunks of this size and traced in
+// lines of at most this many characters.
+constexpr size_t kPrerequisiteChunk = 4096;
+constexpr size_t kPrerequisiteLineMax = 1023;
+
+// The command channel: a request must be complete within kRequestSeconds of the connection, and
+// no pause inside it may exceed kRequestPauseSeconds; the listen backlog.
+constexpr int kRequestSeconds = 5;
+constexpr int kRequestPauseSeconds = 3;
+constexpr int kChannelBacklog = 5;
+
+// The longest text a start-status message may carry; a longer one is refused.
+constexpr int32_t kStartMessageMax = 4096;
+
+// Shutdown: how long the commands thread may take to finish the command it runs, and how often
+// and how far apart a stopped thread's clean-up is tried until its last step has passed.
+constexpr int kThreadJoinSeconds = 120;
+constexpr int kThreadCleanTries = 100;
+constexpr int64_t kThreadCleanPauseMillis = 10;
+
 }  // namespace qor::agent

@@ -1,5 +1,5 @@
 // Calls into parts of the agent that are not in this build yet. Each stands in for the named
-// function of its subsystem and answers what that function answers when it can do nothing;
+// function of its subsystem with the answer that lets the agent go on without that subsystem;
 // when the function lands, its callers call it directly and its entry here goes.
 #pragma once
 
@@ -16,5 +16,28 @@ int ctrlCommServicePing(int *pingNeeded, int16_t timeout);
 int executeResetCmdsCommand();
 // Scan commands: stops and cleans the inventory-scan thread when it exists.
 void stopInventoryThread();
+
+// Communication facade: initCommunication (0, no certificate polling needed), stopCommunication,
+// closeCommunication (0).
+int initCommunication(int *pollingNeeded);
+int stopCommunication();
+int closeCommunication();
+// Scanner registry and scans: initOXAinfo (0: as if the scanner home were found), getOXAIni (0:
+// no registry path), runOXAtask (0: the scan failed).
+int initOXAinfo();
+int getOXAIni(char *buffer, int length);
+int runOXAtask(int kind, int force);
+// Registration: schedulePlugin, a PlugIn run delay seconds from now (0, or -1).
+int schedulePlugin(int delay);
+// SSL set-up: initKpzkitEnvironment (1 working once the toolkit's SSL libraries load, 0 failure)
+// and closeKpzkitEnvironment.
+int initKpzkitEnvironment(const char *toolkitDir, const char *dataDir, int fips);
+void closeKpzkitEnvironment();
+// Clean-up of a cloned agent: deleteCacheUploadFiles (1: nothing removed), deleteLogAndFfdcFiles.
+int deleteCacheUploadFiles();
+void deleteLogAndFfdcFiles();
+// Service registration: installService, removeService (0: not done).
+int installService();
+int removeService();
 
 }  // namespace qor::agent::not_landed

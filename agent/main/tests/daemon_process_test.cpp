@@ -1,0 +1,188 @@
+// Tests of the daemon as a real process in a temporary root: the start report and the lock, a
+// second start, the stop by -e and by SIGTERM with the queue saved, the reload on SIGHUP, and
+// what the daemon keeps open.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "agent/main/tests/agent_process.h"
+#include "platform/kpzkit/testing/kpz_test_support.h"
+#include "testing/test_root.h"
+
+namespace {
+
+using qor::test::readFile;
+
+class DaemonTest : public qor::test::AgentProcessTest {
+ protected:
+  int modeOf(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  }
+};
+
+TEST_F(DaemonTest, StartsReportsHoldsTheLockAndStopsWith20) {
+  pid_t pid = startDaemon();
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(messageText().find("XEBOL001I Agent started successfully."), std::string::npos);
+  EXPECT_EQ(modeOf(data_ + "/.agentpid.dat"), 0644);
+  EXPECT_EQ(readFile(data_ + "/.agentpid.dat"), "");
+  EXPECT_EQ(modeOf(data_ + "/clisock"), 0600);
+  ASSERT_TRUE(traceShows("Run 1st HW scan after start of the Agent"));
+
+  std::string output;
+  EXPECT_EQ(run({"-e"}), 5);
+  EXPECT_NE(messageText().find("XEBOL003I Agent has been stopped successfully."), std::string::npos);
+  EXPECT_EQ(reapDaemon(pid), 20);
+  EXPECT_EQ(daemonPid(), 0);
+  std::string cmds = readFile(data_ + "/cache/cmds.properties");
+  EXPECT_NE(cmds.find("commandQueueCacheStatStatus=1\n"), std::string::npos) << cmds;
+  EXPECT_NE(cmds.find("PlugIn.Active=1\n"), std::string::npos);
+  EXPECT_TRUE(traceShows("Agent stopped."));
+  // Once stopped: -e finds nothing to stop.
+  EXPECT_EQ(run({"-e"}), 6);
+  EXPECT_NE(messageText().find("XEBOL007W - qoragent is not running and cannot be stopped."),
+            std::string::npos);
+}
+
+TEST_F(DaemonTest, ASecondStartIsAlreadyRunningEvenAtTheSameMoment) {
+  pid_t pid = startDaemon();
+  EXPECT_EQ(run({"-g"}), 12);
+  EXPECT_NE(messageText().find("XEBOL006W - qoragent is already running."), std::string::npos);
+  EXPECT_EQ(daemonPid(), pid);
+  EXPECT_EQ(run({"-e"}), 5);
+  EXPECT_EQ(reapDaemon(pid), 20);
+
+  // Two starts at once: one daemon, one "already running".
+  int results[2] = {-1, -1};
+  std::thread a([&] { results[0] = run({"-g"}); });
+  std::thread b([&] { results[1] = run({"-g"}); });
+  a.join();
+  b.join();
+  std::sort(results, results + 2);
+  EXPECT_EQ(results[0], 0);
+  EXPECT_EQ(results[1], 12);
+  pid = daemonPid();
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(run({"-e"}), 5);
+  EXPECT_EQ(reapDaemon(pid), 20);
+  // A daemon that lost the race ended by itself (adopted here when the check of its starter
+  // did not see the other yet).
+  int status = 0;
+  pid_t loser;
+  while ((loser = waitpid(-1, &status, WNOHANG)) > 0) EXPECT_EQ(WEXITSTATUS(status), 12);
+  EXPECT_EQ(loser, -1);
+}
+
+TEST_F(DaemonTest, SigtermStopsItAsMinusEDoes) {
+  pid_t pid = startDaemon();
+  ASSERT_TRUE(traceShows("Schedule 1st plugin after start of the Agent"));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(reapDaemon(pid), 20);
+  EXPECT_NE(readFile(data_ + "/cache/cmds.properties").find("commandQueueCacheStatStatus=1\n"),
+            std::string::npos);
+  std::string trace = traceText();
+  EXPECT_NE(trace.find("Signal SIGTERM received"), std::string::npos);
+  EXPECT_NE(trace.find("Agent stopped."), std::string::npos);
+}
+
+TEST_F(DaemonTest, SighupReloadsAChangedConfigurationAndSurvivesAnInvalidOne) {
+  pid_t pid = startDaemon();
+  // At level MIN a request leaves no entry trace; after the reload at MAX it does.
+  EXPECT_EQ(run({"-dump_cmds"}), 0);
+  ASSERT_TRUE(traceShows("Schedule 1st plugin"));
+  EXPECT_EQ(traceText().find("handleCLIRequest : entry"), std::string::npos);
+  writeConfig({{"trace_level", "MAX"}});
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  ASSERT_TRUE(traceShows("Signal SIGHUP received"));
+  EXPECT_EQ(run({"-dump_cmds"}), 0);
+  EXPECT_TRUE(traceShows("handleCLIRequest : entry"));
+
+  // An invalid file: the reload fails, the daemon goes on with what it has.
+  writeConfig({{"trace_level", "LOUD"}});
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  EXPECT_TRUE(traceShows("ERROR - reload_configuration_file: reloading the configuration file."));
+  writeConfig({{"trace_level", "MAX"}});
+  EXPECT_EQ(run({"-dump_cmds"}), 0);
+  EXPECT_EQ(daemonPid(), pid);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(reapDaemon(pid), 20);
+}
+
+TEST_F(DaemonTest, KeepsNoStartPipeAndLeavesNothingBehind) {
+  pid_t pid = startDaemon();
+  ASSERT_TRUE(traceShows("Schedule 1st plugin"));
+  std::vector<std::string> files = openFiles(pid);
+  ASSERT_FALSE(files.empty());
+  // The start pipe was descriptor 0: it is /dev/null now.
+  EXPECT_EQ(files[0], "0 /dev/null");
+  for (const std::string &f : files) EXPECT_EQ(f.find(qor::test::root() + "/etc"), std::string::npos) << f;
+  // Requests leave nothing open behind them.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(run({"-dump_cmds"}), 0);
+  // (A cache being rewritten at the moment holds its directory and temporary file open.)
+  auto lasting = [this](std::vector<std::string> list) {
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [this](const std::string &f) {
+                                return f.find(data_ + "/cache") != std::string::npos;
+                              }),
+               list.end());
+    return list;
+  };
+  EXPECT_EQ(lasting(openFiles(pid)), lasting(files));
+  EXPECT_EQ(run({"-e"}), 5);
+  EXPECT_EQ(reapDaemon(pid), 20);
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // no child of the daemon's left for us
+}
+
+TEST_F(DaemonTest, AStaleSocketFileIsReplaced) {
+  qor::test::makeDirs(data_);
+  qor::test::writeFile(data_ + "/clisock", "left over");
+  pid_t pid = startDaemon();
+  EXPECT_EQ(modeOf(data_ + "/clisock"), 0600);
+  EXPECT_EQ(run({"-dump_cmds"}), 0);
+  EXPECT_EQ(run({"-e"}), 5);
+  EXPECT_EQ(reapDaemon(pid), 20);
+}
+
+TEST_F(DaemonTest, ADataDirectoryTooLongForTheSocketIsRefused) {
+  std::string longDir = data_ + "/" + std::string(120, 'd');
+  writeConfig({{"agent_base_data_dir", longDir}});
+  EXPECT_EQ(run({"-g"}), 2);
+  EXPECT_NE(traceText().find("is longer than the 107 characters a socket address holds"),
+            std::string::npos);
+  EXPECT_EQ(daemonPid(), 0);
+  // The command line does not try a cut name either.
+  EXPECT_EQ(run({"-dump_cmds"}), 4);
+}
+
+TEST_F(DaemonTest, AClientOfAnotherUserIsRefused) {
+  pid_t pid = startDaemon();
+  // Even with the socket opened up by mistake, the daemon checks who calls.
+  for (std::string dir = data_; dir.size() > 1; dir = dir.substr(0, dir.rfind('/')))
+    chmod(dir.c_str(), 0755);
+  chmod((data_ + "/clisock").c_str(), 0666);
+  std::string client =
+      "import socket,struct,sys\n"
+      "s=socket.socket(socket.AF_UNIX)\n"
+      "s.connect(sys.argv[1])\n"
+      "s.sendall(struct.pack('ii',21,0)+b'\\0'*5120)\n"
+      "print(struct.unpack('i',s.recv(4))[0])\n";
+  std::string output;
+  EXPECT_EQ(kpz::test::run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                            "/usr/bin/python3", "-c", client, data_ + "/clisock"},
+                           &output),
+            0)
+      << output;
+  EXPECT_EQ(output, "4\n");
+  EXPECT_TRUE(traceShows("request of user 65534"));
+  EXPECT_EQ(run({"-dump_cmds"}), 0);  // root is served
+  EXPECT_EQ(run({"-e"}), 5);
+  EXPECT_EQ(reapDaemon(pid), 20);
+}
+
+}  // namespace
