@@ -11,14 +11,9 @@
 #include "agent/common/utility/time/zyl_time.h"
 #include "agent/main/command_functions.h"
 #include "agent/main/scheduler.h"
-#include "agent/security/kpz_loader.h"
 
 namespace qor::agent::not_landed {
 
-namespace {
-// The toolkit version text that loading hands back.
-constexpr int kToolkitVersionSize = 128;
-}  // namespace
 
 int zylAgentInitPolling() { return 1; }
 
@@ -54,16 +49,6 @@ int initCommunication(int *pollingNeeded) {
 int stopCommunication() { return 0; }
 int closeCommunication() { return 0; }
 
-int initOXAinfo() { return 0; }
-int getOXAIni(char *buffer, int length) {
-  if (buffer != nullptr && length > 0) buffer[0] = '\0';
-  return 0;
-}
-int runOXAtask(int, int) {
-  ZYL_TRACE_MIN(TRACE_INVENTORY, "runOXAtask - no scanner support in this build");
-  return 0;
-}
-
 int schedulePlugin(int delay) {
   int64_t start = qor::timing::hostNow() + delay;
   CommandSchedule schedule = {zylAgentGetNodeCommand, start, start, 180};
@@ -72,12 +57,6 @@ int schedulePlugin(int delay) {
                                     : "schedulePlugin -push plugin failure");
   return rc;
 }
-
-int initKpzkitEnvironment(const char *toolkitDir, const char *, int) {
-  char version[kToolkitVersionSize];
-  return loadKpzkit(toolkitDir, version, sizeof version) == 0 ? 1 : 0;
-}
-void closeKpzkitEnvironment() { unloadKpzkit(); }
 
 int deleteCacheUploadFiles() { return 1; }
 void deleteLogAndFfdcFiles() {}

@@ -22,17 +22,8 @@ void stopInventoryThread();
 int initCommunication(int *pollingNeeded);
 int stopCommunication();
 int closeCommunication();
-// Scanner registry and scans: initOXAinfo (0: as if the scanner home were found), getOXAIni (0:
-// no registry path), runOXAtask (0: the scan failed).
-int initOXAinfo();
-int getOXAIni(char *buffer, int length);
-int runOXAtask(int kind, int force);
 // Registration: schedulePlugin, a PlugIn run delay seconds from now (0, or -1).
 int schedulePlugin(int delay);
-// SSL set-up: initKpzkitEnvironment (1 working once the toolkit's SSL libraries load, 0 failure)
-// and closeKpzkitEnvironment.
-int initKpzkitEnvironment(const char *toolkitDir, const char *dataDir, int fips);
-void closeKpzkitEnvironment();
 // Clean-up of a cloned agent: deleteCacheUploadFiles (1: nothing removed), deleteLogAndFfdcFiles.
 int deleteCacheUploadFiles();
 void deleteLogAndFfdcFiles();

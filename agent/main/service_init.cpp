@@ -13,6 +13,7 @@
 #include "agent/common/utility/agent_globals.h"
 #include "agent/common/utility/stream/socket_stream.h"
 #include "agent/common/utility/time/zyl_time.h"
+#include "agent/common/scan/scan.h"
 #include "agent/install/lib/agent_id.h"
 #include "agent/main/command_functions.h"
 #include "agent/main/main_limits.h"
@@ -113,7 +114,7 @@ int serviceInitialization(void) {
 int startAgent(void) {
   zylAgentStartThreads();
   ZYL_TRACE_MIN(TRACE_START_STOP, "Run 1st HW scan after start of the Agent");
-  if (not_landed::runOXAtask(0, 0) != 0)
+  if (runOXAtask(0, 0) != 0)
     ZYL_TRACE_MIN(TRACE_START_STOP, "The hardware scan was successful.");
   else
     ZYL_ERROR(TRACE_START_STOP, "The hardware scan has failed.");

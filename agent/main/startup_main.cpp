@@ -7,6 +7,7 @@
 #include <string>
 
 #include "agent/common/configuration/configuration.h"
+#include "agent/common/system_info/oxa_info.h"
 #include "agent/common/trace/setup/logsetup.h"
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/agent_globals.h"
@@ -113,7 +114,7 @@ int startLogging(int role) {
 void prepareFailureCapture() {
   char list[kAgentDirSize] = "";
   char registry[kAgentDirSize];
-  if (qor::agent::not_landed::getOXAIni(registry, sizeof registry) == 1) {
+  if (getOXAIni(registry, sizeof registry) == 1) {
     appendText(list, sizeof list, " \"");
     appendText(list, sizeof list, registry);
     appendText(list, sizeof list, "\"");

@@ -16,6 +16,8 @@
 #include "agent/main/main_limits.h"
 #include "agent/main/not_landed.h"
 #include "agent/main/service.h"
+#include "agent/common/system_info/oxa_info.h"
+#include "agent/security/kpz_environment.h"
 #include "agent/security/zyl_crypto.h"
 
 namespace {
@@ -74,7 +76,7 @@ int startToolkit(int fips) {
     ZYL_ERROR(TRACE_START_STOP, "startServiceCMD : Failed Kpzkit prerequisites checking");
     return AGENT_TOOLKIT_PREREQUISITES;
   }
-  if (qor::agent::not_landed::initKpzkitEnvironment(kpzkitDir, baseDataDir, fips) == 0) {
+  if (initKpzkitEnvironment(kpzkitDir, baseDataDir, fips) == 0) {
     ZYL_ERROR(TRACE_START_STOP, "startServiceCMD : Failed to initialize Kpzkit environment");
     return AGENT_START_ERROR;
   }
@@ -142,19 +144,19 @@ int startServiceCMD(int isDaemon) {
   bool toolkit = isKpzkitRequired() == 0;
   if (initZylRSAContext(kpzkitDir, fips) != 0) {
     ZYL_ERROR(TRACE_START_STOP, "startServiceCMD : Failed to initialize RSA context... ");
-    if (toolkit) qor::agent::not_landed::closeKpzkitEnvironment();
+    if (toolkit) closeKpzkitEnvironment();
     return AGENT_START_ERROR;
   }
-  if (qor::agent::not_landed::initOXAinfo() == 1) {
+  if (initOXAinfo() == 1) {
     ZYL_ERROR(TRACE_START_STOP, "ERROR - Failure initialzing OXA information");
     disposeZylRSAContext();
-    if (toolkit) qor::agent::not_landed::closeKpzkitEnvironment();
+    if (toolkit) closeKpzkitEnvironment();
     return AGENT_SCANNER_INIT_FAILED;
   }
   rc = serviceMain(isDaemon);
   ZYL_TRACE_MIN(TRACE_START_STOP, "startServiceCMD : service main returned with exit code: %d", rc);
   disposeZylRSAContext();
-  if (toolkit) qor::agent::not_landed::closeKpzkitEnvironment();
+  if (toolkit) closeKpzkitEnvironment();
   ZYL_TRACE_MIN(TRACE_START_STOP, "Build level is: %s", kAgentBuildLevel);
   return rc;
 }

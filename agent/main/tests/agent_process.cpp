@@ -12,6 +12,7 @@
 
 #include "agent/common/trace/setup/tests/logsetup_support.h"
 #include "platform/kpzkit/testing/kpz_test_support.h"
+#include "platform/scanners/testing/scanner_home.h"
 #include "testing/test_root.h"
 
 namespace qor::test {
@@ -36,6 +37,9 @@ const std::vector<std::pair<std::string, std::string>> &defaults() {
 
 }  // namespace
 
+AgentProcessTest::AgentProcessTest() = default;
+AgentProcessTest::~AgentProcessTest() = default;
+
 void AgentProcessTest::SetUp() {
   // The daemon runs as a grandchild in a session of its own: this process adopts it and reaps it.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -48,6 +52,7 @@ void AgentProcessTest::SetUp() {
   makeDirs(base_);
   ASSERT_EQ(symlink(QOR_TEST_KPZKIT_DIR, (base_ + "/kpzkit").c_str()), 0);
   writeFile(etc_ + "/qorlog.properties", logsetuptest::agentProperties(uniqueIpcKey()));
+  scanners_ = std::make_unique<ScannerHome>();
   writeConfig();
 }
 

@@ -7,13 +7,18 @@
 #include <sys/types.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace qor::test {
 
+class ScannerHome;
+
 class AgentProcessTest : public ::testing::Test {
  protected:
+  AgentProcessTest();
+  ~AgentProcessTest() override;
   void SetUp() override;
   void TearDown() override;
 
@@ -38,6 +43,8 @@ class AgentProcessTest : public ::testing::Test {
   static std::vector<std::string> openFiles(pid_t pid);
 
   std::string etc_, base_, data_, common_, temp_;
+  // The scanner programs' stand-in with its registry file.
+  std::unique_ptr<ScannerHome> scanners_;
 };
 
 }  // namespace qor::test

@@ -46,6 +46,8 @@ TEST_F(StartupTest, BrokenSetUpsEndWithTheirCodeAndMessage) {
       {"an unknown option", {}, {"-nosuch"}, 25, "Usage: \"qoragent [option]\""},
       {"an option with a surplus argument", {}, {"-v", "extra"}, 25, "Usage:"},
       {"FIPS given as yes", {{"fips_enabled", "yes"}}, {"-g"}, 2, "XEBOL016E"},
+      {"no scanner registry", {}, {"-g"}, 28, "XEBOL030E"},
+      // (last: it takes the toolkit away)
       {"a security level the toolkit must serve, without its script", {{"security_level", "1"}},
        {"-g"}, 58, "XEBOL029W"},
   };
@@ -55,6 +57,7 @@ TEST_F(StartupTest, BrokenSetUpsEndWithTheirCodeAndMessage) {
     for (auto &[key, value] : config)
       if (value.rfind("FILE/", 0) == 0) value = etc_ + "/qoragent.ini/" + value.substr(5);
     writeConfig(config);
+    if (c.code == 28) unlink(qor::test::rootFile("/etc/oxa/oxa.ini").c_str());
     if (c.code == 58) {
       unlink((base_ + "/kpzkit").c_str());
       qor::test::makeDirs(base_ + "/kpzkit/lib");
