@@ -61,7 +61,4 @@ int schedulePlugin(int delay) {
 int deleteCacheUploadFiles() { return 1; }
 void deleteLogAndFfdcFiles() {}
 
-int installService() { return 0; }
-int removeService() { return 0; }
-
 }  // namespace qor::agent::not_landed

@@ -27,8 +27,5 @@ int schedulePlugin(int delay);
 // Clean-up of a cloned agent: deleteCacheUploadFiles (1: nothing removed), deleteLogAndFfdcFiles.
 int deleteCacheUploadFiles();
 void deleteLogAndFfdcFiles();
-// Service registration: installService, removeService (0: not done).
-int installService();
-int removeService();
 
 }  // namespace qor::agent::not_landed

@@ -8,7 +8,7 @@
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/agent_globals.h"
 #include "agent/common/utility/unix/system.h"
-#include "agent/main/not_landed.h"
+#include "agent/main/service_control.h"
 #include "agent/main/service.h"
 #include "agent/main/unix/common/cli_channel.h"
 
@@ -23,7 +23,7 @@ namespace {
 pthread_mutex_t main_mutex;
 
 // serviceInstall and serviceRemove: the daemon must not run.
-int changeService(int (*change)()) {
+int changeService(int (*change)(void)) {
   if (zyl_system_init() != 0) {
     ZYL_ERROR(TRACE_START_STOP, "agt_service - error on zyl_system_init()");
     return 1;
@@ -89,6 +89,6 @@ int serviceMain(int isDaemon) {
 
 int stopAgent(void) { return stopServer(); }
 
-int serviceInstall(void) { return changeService(qor::agent::not_landed::installService); }
+int serviceInstall(void) { return changeService(installService); }
 
-int serviceRemove(void) { return changeService(qor::agent::not_landed::removeService); }
+int serviceRemove(void) { return changeService(removeService); }
