@@ -171,12 +171,12 @@ TEST(RwlTest, WriterReleasePrefersAWaitingWriter) {
 struct Body {
   static ZylThread *thread;
   static std::atomic<int> timeouts, wakes, reevaluations, returned, sleeping, initRuns, cleanups;
-  static std::atomic<bool> ignoreStop;
+  static std::atomic<bool> ignoreStop, busyOnStop, busyRelease;
   static int initResult, cleanupResult;
   static void reset() {
     thread = nullptr;
     timeouts = wakes = reevaluations = returned = sleeping = initRuns = cleanups = 0;
-    ignoreStop = false;
+    ignoreStop = busyOnStop = busyRelease = false;
     initResult = cleanupResult = 0;
   }
   static int init() {
@@ -199,6 +199,13 @@ struct Body {
       }
       int status = -1;
       getZylThreadStatus(thread, &status);
+      if (status == ZYL_THREAD_STOP && busyOnStop) {
+        // Busy with its work when the stop comes, as in the middle of a scan: it reaches its sleep,
+        // the one place it can be cancelled, only once the work is done.
+        while (!busyRelease) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        enterCriticalZylThread(thread->osThread);
+        for (;;) sleepOSThread(thread->osThread, -1);
+      }
       if (status == ZYL_THREAD_STOP && !ignoreStop) break;
       if (status == ZYL_THREAD_STOP) {
         // Ignores the request: goes on sleeping in the OS thread's own wait.
@@ -219,7 +226,7 @@ struct Body {
 ZylThread *Body::thread;
 std::atomic<int> Body::timeouts, Body::wakes, Body::reevaluations, Body::returned, Body::sleeping,
     Body::initRuns, Body::cleanups;
-std::atomic<bool> Body::ignoreStop;
+std::atomic<bool> Body::ignoreStop, Body::busyOnStop, Body::busyRelease;
 int Body::initResult, Body::cleanupResult;
 
 class ZylThreadTest : public ::testing::Test {
@@ -301,6 +308,25 @@ TEST_F(ZylThreadTest, ABodyThatIgnoresTheStopIsCancelledInItsSleep) {
     return true;
   }));
   EXPECT_EQ(cleanZylThread(thread), 0);
+}
+
+// A body busy when the stop comes has not ended when the stop gives up: the stop says so, and the
+// clean-up (which frees what the body uses) waits until the body has ended, then runs once.
+TEST_F(ZylThreadTest, CleanupWaitsForABusyBodyAndRunsOnce) {
+  Body::busyOnStop = true;
+  qor::sys::ManualClock clock;  // the grace passes at once
+  qor::sys::ScopedSystem useClock(clock);
+  ZylThread *thread = make();
+  ASSERT_EQ(startZylThread(thread), 0);
+  ASSERT_TRUE(eventually([] { return Body::sleeping == 1; }));
+  EXPECT_EQ(stopZylThread(thread), -1);
+  EXPECT_EQ(cleanZylThread(thread), -1);
+  EXPECT_EQ(cleanZylThread(thread), -1);
+  EXPECT_EQ(Body::cleanups.load(), 0);
+  Body::busyRelease = true;  // the body reaches its sleep and acts on the cancellation there
+  EXPECT_EQ(stopZylThread(thread), 0);  // ended by now
+  EXPECT_EQ(cleanZylThread(thread), 0);
+  EXPECT_EQ(Body::cleanups.load(), 1);
 }
 
 TEST_F(ZylThreadTest, CleanupCanRefuse) {

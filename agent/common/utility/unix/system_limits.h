@@ -15,5 +15,8 @@ constexpr int kDescriptorLimitCap = 1048576;
 
 }  // namespace qor::sys
 
-// Threads: how long a stop lets a thread end by itself before it is cancelled.
+// Threads: how long a stop lets a thread end by itself before it is cancelled, and how long it
+// then waits for a thread cancelled in its sleep to unwind (it does so at once; a thread busy
+// elsewhere is reported as not ended rather than waited for).
 constexpr int kThreadStopGraceMillis = 3000;
+constexpr int kThreadCancelUnwindMillis = 200;

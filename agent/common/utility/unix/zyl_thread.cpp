@@ -67,9 +67,9 @@ void *threadMain(void *data) {
   return nullptr;
 }
 
-// Waits, holding control->lock, until the thread has ended or the time passed; 0, or -1 on error.
-int waitForEnd(OSThreadControl *control, int millis) {
-  int64_t deadline = qor::platform::monotonicDeadline(0, millis);
+// Waits, holding control->lock, until the thread has ended or the monotonic deadline passed; 0,
+// or -1 on error.
+int waitForEnd(OSThreadControl *control, int64_t deadline) {
   while (!control->hasEnded) {
     int rc = qor::sys::os().waitCondition(&control->ended, &control->lock, deadline);
     if (rc == ETIMEDOUT) return 0;
@@ -140,20 +140,23 @@ int stopOSThread(OSThread *thread) {
   OSThreadControl *control = thread->control;
   bool self = pthread_equal(thread->id, pthread_self());
   if (pthread_mutex_lock(&control->lock) != 0) return -1;
-  // The thread gets the grace period to return by itself.
-  if (!self && waitForEnd(control, kThreadStopGraceMillis) != 0) {
+  // The thread gets the one grace period to return by itself.
+  if (!self &&
+      waitForEnd(control, qor::platform::monotonicDeadline(0, kThreadStopGraceMillis)) != 0) {
     pthread_mutex_unlock(&control->lock);
     return -1;
   }
-  int result;
-  if (control->hasEnded) {
-    result = 0;
-  } else {
+  int result = 0;
+  if (!control->hasEnded) {
     // Still running: it cannot pass markEnded while the lock is held, so the id is its own.
     result = pthread_cancel(thread->id) == 0 ? 1 : -1;
-    // A thread cancelled in its sleep unwinds at once; waiting for that keeps its record's
-    // condition and mutex from being destroyed under it.
-    if (result == 1 && !self) waitForEnd(control, kThreadStopGraceMillis);
+    // A thread cancelled in its sleep unwinds at once. One that is busy elsewhere acts on the
+    // request only at its next sleep: it has not ended, so the stop says so and the record stays
+    // in use (a clean-up is refused until the thread has ended).
+    if (result == 1 && !self) {
+      waitForEnd(control, qor::platform::monotonicDeadline(0, kThreadCancelUnwindMillis));
+      if (!control->hasEnded) result = -1;
+    }
   }
   pthread_mutex_unlock(&control->lock);
   if (result >= 0) thread->id = 0;
@@ -190,11 +193,13 @@ int sleepOSThread(OSThread *thread, int seconds) {
   unsigned long wakeups = thread->wakeups;
   int result = 1;
   int oldState;
-  // The only place where the thread may be cancelled: while it waits, holding no lock but the one
-  // the wait gives back (released by the clean-up action on cancellation).
+  // The only place where the thread may be cancelled: here, holding no lock but its own mutex,
+  // which the clean-up action gives back. It is registered before the first cancellation point,
+  // so that a request that came while the thread was busy, acted upon right away, releases the
+  // mutex too: the ended thread would otherwise keep it for good.
+  pthread_cleanup_push(unlockOnCancel, &thread->mutex);
   pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &oldState);
   pthread_testcancel();
-  pthread_cleanup_push(unlockOnCancel, &thread->mutex);
   while (thread->wakeups == wakeups) {
     int rc = qor::sys::os().waitCondition(&thread->wakeUp, &thread->mutex, deadline);
     if (rc == ETIMEDOUT) {
@@ -277,14 +282,15 @@ int stopZylThread(ZylThread *thread) {
 int cleanZylThread(ZylThread *thread) {
   if (thread == nullptr) return -1;
   if (enterCriticalZylThread(thread->osThread) != 0) return -1;
-  bool refused = thread->status != ZYL_THREAD_STOP ||
+  // The clean-up frees what the body uses: it runs once the body has ended (or never ran), never
+  // under a body still running, and never again after it succeeded.
+  OSThread *os = thread->osThread;
+  bool bodyEnded = os->id == 0 && hasEnded(os->control);
+  bool refused = thread->status != ZYL_THREAD_STOP || !bodyEnded ||
                  (thread->cleanup != nullptr && thread->cleanup() != 0);
-  exitCriticalZylThread(thread->osThread);
+  exitCriticalZylThread(os);
   if (refused) return -1;
-  // While the thread still runs (asked to stop, not yet at its sleep) it uses the object, so both
-  // stay; a record whose id is merely still set stays allocated while the object goes.
-  if (thread->osThread->id == 0 && !hasEnded(thread->osThread->control)) return -1;
-  cleanOSThread(thread->osThread);
+  cleanOSThread(os);
   delete thread;
   return 0;
 }

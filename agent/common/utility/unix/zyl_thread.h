@@ -84,7 +84,9 @@ int releaseLock(Rwl *lock);
 int setOSThreadStackSize(void);
 OSThread *createOSThread(void);
 int startOSThread(OSThread *thread, void *(*function)(void *), void *argument);
-// 0 ended by itself; 1 cancelled (acted upon inside the thread's sleep); -1 no thread or error.
+// After one grace period: 0 ended by itself; 1 cancelled in its sleep and ended; -1 no thread, an
+// error, or a thread that has not ended (cancelled while busy: it ends at its next sleep, and the
+// id stays set).
 int stopOSThread(OSThread *thread);
 int cleanOSThread(OSThread *thread);
 int wakeOSThread(OSThread *thread);
@@ -99,7 +101,11 @@ int setZylThreadStackSize(void);
 ZylThread *createZylThread(ZylThreadInit init, ZylThreadRun run, ZylThreadStopNotify stopNotify,
                            ZylThreadCleanup cleanup);
 int startZylThread(ZylThread *thread);
+// Status 1, the body woken, stopNotify, then stopOSThread's result.
 int stopZylThread(ZylThread *thread);
+// 0: status 1, the body ended (or never started) and cleanup (when given) returned 0; the object
+// is freed. -1 otherwise, cleanup not run when the body has not ended; a retry after a refusal
+// runs cleanup again only if it refused.
 int cleanZylThread(ZylThread *thread);
 int sleepZylThread(ZylThread *thread, int seconds);
 int getZylThreadStatus(ZylThread *thread, int *status);
