@@ -7,11 +7,9 @@
 #include <sys/wait.h>
 
 #include <atomic>
-#include <vector>
 
 #include "agent/common/os_utils/pipe_sync.h"
 #include "agent/common/trace/trace.h"
-#include "agent/common/utility/unix/guarded.h"
 #include "agent/common/utility/unix/system.h"
 #include "agent/common/utility/zyl_containers.h"
 
@@ -34,11 +32,18 @@ ChildProcessRecord *find(int32_t pid) {
   return nullptr;
 }
 
+// Every child runs in a process group of its own: killing the group ends what it started too (a
+// shell's commands). A child whose group is gone already gets the signal itself.
+int killGroup(pid_t pid) {
+  if (os().signalProcess(-pid, SIGKILL) == 0) return 0;
+  return os().signalProcess(pid, SIGKILL);
+}
+
 // Records one wait status (zyl_handle_child_status).
 void handleStatus(ChildProcessRecord *r, int status) {
   if (WIFSTOPPED(status)) {
     // The kill brings a later status that records the end.
-    if (!(r->flags & ZYL_KEEP_STOPPED_PROCESS)) os().signalProcess(r->pid, SIGKILL);
+    if (!(r->flags & ZYL_KEEP_STOPPED_PROCESS)) killGroup(r->pid);
     return;
   }
   r->exited = 1;
@@ -166,74 +171,63 @@ int zyl_system_init(void) {
 }
 
 void zyl_system_shutdown(void) {
-  qor::guardedVoid([&] {
-    if (!child_registry::initialized() || waitSem(&m) != 0) return;
-    if (!zyl_system_enabled) {
-      postSem(&m);
-      return;
-    }
-    zyl_system_enabled = 0;
-    std::vector<ChildProcessRecord> records;
-    for (void *e = getNext(child_processes, nullptr); e != nullptr; e = getNext(child_processes, e))
-      records.push_back(*static_cast<ChildProcessRecord *>(e));
-    std::vector<pid_t> killed;
-    for (ChildProcessRecord &r : records) {
-      if (r.flags & ZYL_WAITPID_PROCESS) continue;
-      if (!r.exited) {
-        if (os().signalProcess(r.pid, SIGKILL) == 0)
-          killed.push_back(r.pid);
-        else
-          ZYL_ERROR(TRACE_START_STOP,
-                    "zyl_system_shutdown: failure killing process (pid = %d) - errno: %d", r.pid,
-                    errno);
-      }
-      listRemove(child_processes, &r);
-    }
-    deleteList(child_processes);
-    child_processes = nullptr;
-    broadcastCond(&cv);
+  if (!child_registry::initialized() || waitSem(&m) != 0) return;
+  if (!zyl_system_enabled) {
     postSem(&m);
-    // Nobody waits for the killed children any more: collect them so that none stays a zombie.
-    for (pid_t pid : killed) {
-      int status;
-      waitFor(pid, &status, 0);
-    }
-  });
+    return;
+  }
+  zyl_system_enabled = 0;
+  // Nothing is allocated while the registry is locked: the list is taken out whole and its
+  // children are collected after the lock is given back.
+  List *ending = child_processes;
+  child_processes = nullptr;
+  for (void *e = getNext(ending, nullptr); e != nullptr; e = getNext(ending, e)) {
+    const ChildProcessRecord *r = static_cast<const ChildProcessRecord *>(e);
+    if ((r->flags & ZYL_WAITPID_PROCESS) || r->exited) continue;
+    if (killGroup(r->pid) != 0)
+      ZYL_ERROR(TRACE_START_STOP,
+                "zyl_system_shutdown: failure killing process (pid = %d) - errno: %d", r->pid,
+                errno);
+  }
+  broadcastCond(&cv);
+  postSem(&m);
+  // Nobody waits for the killed children any more: collect them so that none stays a zombie.
+  for (void *e = getNext(ending, nullptr); e != nullptr; e = getNext(ending, e)) {
+    const ChildProcessRecord *r = static_cast<const ChildProcessRecord *>(e);
+    if ((r->flags & ZYL_WAITPID_PROCESS) || r->exited) continue;
+    int status;
+    waitFor(r->pid, &status, 0);
+  }
+  deleteList(ending);
 }
 
 // Only children of the registry are collected, each by its own pid, so that the exit status of a
 // child that other code waits for is never taken away from it. A ZYL_WAITPID_PROCESS child is
 // collected by its own waiter.
 int zyl_child_exited(void) {
-  return qor::guarded(-1, [&]() -> int {
-    if (!child_registry::initialized() || waitSem(&m) != 0) return -1;
-    if (!zyl_system_enabled) {
-      postSem(&m);
-      return -1;
-    }
-    int rc = 0;
-    std::vector<int32_t> pending;
-    for (void *e = getNext(child_processes, nullptr); e != nullptr;
-         e = getNext(child_processes, e)) {
-      ChildProcessRecord *r = static_cast<ChildProcessRecord *>(e);
-      if (!r->exited && !(r->flags & ZYL_WAITPID_PROCESS)) pending.push_back(r->pid);
-    }
-    for (int32_t pid : pending) {
-      int status = 0;
-      pid_t got = waitFor(pid, &status, WNOHANG);
-      ChildProcessRecord *r = find(pid);
-      if (r == nullptr) continue;
-      if (got == pid) {
-        handleStatus(r, status);
-      } else if (got < 0) {
-        if (errno == ECHILD)
-          recordLost(r);
-        else
-          rc = -1;
-      }
-    }
-    broadcastCond(&cv);
+  if (!child_registry::initialized() || waitSem(&m) != 0) return -1;
+  if (!zyl_system_enabled) {
     postSem(&m);
-    return rc;
-  });
+    return -1;
+  }
+  // Records change in place, none is added or removed: the walk needs no copy (nothing is
+  // allocated under the lock).
+  int rc = 0;
+  for (void *e = getNext(child_processes, nullptr); e != nullptr; e = getNext(child_processes, e)) {
+    ChildProcessRecord *r = static_cast<ChildProcessRecord *>(e);
+    if (r->exited || (r->flags & ZYL_WAITPID_PROCESS)) continue;
+    int status = 0;
+    pid_t got = waitFor(r->pid, &status, WNOHANG);
+    if (got == r->pid) {
+      handleStatus(r, status);
+    } else if (got < 0) {
+      if (errno == ECHILD)
+        recordLost(r);
+      else
+        rc = -1;
+    }
+  }
+  broadcastCond(&cv);
+  postSem(&m);
+  return rc;
 }

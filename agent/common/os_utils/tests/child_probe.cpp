@@ -1,7 +1,9 @@
-// Test helper program: reports its arguments, working directory, session, environment and open
-// descriptors (to the file named by PROBE_OUT, else to standard output), copies standard input
-// to standard output when PROBE_ECHO is set, and exits with PROBE_EXIT.
+// Test helper program: reports its arguments, working directory, session, process group, SIGPIPE
+// disposition, environment and open descriptors (to the file named by PROBE_OUT, else to standard
+// output), copies standard input to standard output when PROBE_ECHO is set, and exits with
+// PROBE_EXIT.
 #include <dirent.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,6 +31,10 @@ int main(int argc, char **argv) {
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd) != nullptr) fprintf(out, "cwd=%s\n", cwd);
   fprintf(out, "sid=%d\n", static_cast<int>(getsid(0)));
+  fprintf(out, "pid=%d\npgid=%d\n", static_cast<int>(getpid()), static_cast<int>(getpgid(0)));
+  struct sigaction pipe;
+  if (sigaction(SIGPIPE, nullptr, &pipe) == 0)
+    fprintf(out, "sigpipe=%s\n", pipe.sa_handler == SIG_IGN ? "ignored" : "default");
   for (char **e = environ; *e != nullptr; ++e) fprintf(out, "env=%s\n", *e);
   fputs(fds, out);
   if (getenv("PROBE_ECHO") != nullptr) {

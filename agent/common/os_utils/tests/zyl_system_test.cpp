@@ -172,6 +172,39 @@ TEST_F(ChildTest, ExecFailureIsLoggedByTheParent) {
   EXPECT_TRUE(trace.saw("zyl_spawn_process: failure executing %s"));
 }
 
+// The daemon ignores SIGPIPE; its children must not inherit that, and each runs in a process
+// group of its own.
+TEST_F(ChildTest, ChildrenStartWithDefaultSignalsInTheirOwnGroup) {
+  signal(SIGPIPE, SIG_IGN);
+  const char *argv[] = {probe_.c_str(), nullptr};
+  int code = -1;
+  ASSERT_EQ(zyl_system_argv(0, argv, nullptr, 0, &code), 1);
+  std::string text = report();
+  EXPECT_EQ(probeLines(text, "sigpipe="), std::vector<std::string>{"default"});
+  ASSERT_EQ(probeLines(text, "pid=").size(), 1u);
+  EXPECT_EQ(probeLines(text, "pgid="), probeLines(text, "pid="));
+  signal(SIGPIPE, SIG_DFL);
+}
+
+// What a shell child started goes with it when the child is killed at shutdown.
+TEST_F(ChildTest, ShutdownEndsWhatAShellChildStarted) {
+  std::string pidFile = qor::test::rootFile("/work/grandchild.pid");
+  std::string script = "sleep 30 & echo $! > " + pidFile + "; wait";
+  const char *argv[] = {"sh", "-c", script.c_str(), nullptr};
+  ChildProcessRecord child;
+  ASSERT_GT(zyl_popen(argv, nullptr, nullptr, &child, ZYL_REGISTER_ONLY_PROCESS), 0);
+  pid_t grandchild = 0;
+  ASSERT_TRUE(eventually([&] {
+    grandchild = atoi(qor::test::readFile(pidFile).c_str());
+    return grandchild > 0 && processState(grandchild) == 'S';
+  }));
+  zyl_system_shutdown();
+  EXPECT_TRUE(eventually([&] {
+    char state = processState(grandchild);
+    return state == '?' || state == 'Z';
+  }));
+}
+
 TEST_F(ChildTest, NothingStartsWithoutRegistryOrCommand) {
   int code = -5;
   EXPECT_EQ(zyl_system(0, nullptr, nullptr, 0, &code), 0);

@@ -76,6 +76,9 @@ void place(int from, int target, int devNull) {
       ::_exit(grandchild > 0 ? 0 : 1);
     }
     ::setsid();
+  } else {
+    // A group of its own, so that killing it ends what it starts too (a shell's commands).
+    ::setpgid(0, 0);
   }
   if (start.workingDir != nullptr && ::chdir(start.workingDir) != 0) {
     // The program runs in the inherited directory.
@@ -85,6 +88,12 @@ void place(int from, int target, int devNull) {
   place(start.out, 1, devNull);
   place(start.err, 2, devNull);
   closeDescriptorsFrom(3, report, maxFd);
+  // Ignored signals stay ignored across exec (the daemon ignores SIGPIPE): every disposition goes
+  // back to the default, and the mask is emptied.
+  struct sigaction standard = {};
+  standard.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &standard, nullptr);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -140,6 +149,8 @@ int start(const ProcessStart &start, qor::sys::ProcessStarted *started) {
     errno = forkErrno;
     return -1;
   }
+  // Also here, so that the group exists before anyone signals it (the child may not have run yet).
+  if (!start.detach) ::setpgid(pid, pid);
   if (start.detach) {
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
