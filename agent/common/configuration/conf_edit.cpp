@@ -21,13 +21,6 @@ namespace {
 
 using qor::files::UniqueFd;
 
-// The file that a rename must replace: a symbolic link stays and its target gets the new text.
-std::string replaceTarget(const char *path) {
-  char resolved[PATH_MAX];
-  if (os().realPath(path, resolved) == nullptr) return path;
-  return resolved;
-}
-
 // The remembered file's text for a change; false (logged with the step) when it cannot be read.
 bool readRemembered(const char *path, std::string *text, const char *step) {
   int error = path != nullptr ? qor::conf::readFile(path, text) : ENOENT;
@@ -60,7 +53,7 @@ int readFile(const char *path, std::string *text) {
 }
 
 int replaceFile(const char *path, std::string_view text) {
-  std::string target = replaceTarget(path);
+  std::string target = qor::files::replacementTarget(path);
   // The new file keeps the old one's permissions (and owner, where the process may give it).
   qor::files::ReplaceOptions options;
   options.keepOwner = true;

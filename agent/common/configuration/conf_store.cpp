@@ -68,11 +68,14 @@ int getConfigurationValue(int key, char *buffer, int length) {
   return CONF_OK;
 }
 
+bool qor::conf::fitsOneLine(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 int setConfigurationValue(int key, std::string_view value) {
   if (!zyl_conf_init_done) return CONF_ERR_STATE;
   if (!qor::conf::validKey(key)) return CONF_ERR_KEY;
-  // A line break would end the line early and let the rest of the value become a key of its own.
-  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+  if (!qor::conf::fitsOneLine(value)) {
     ZYL_ERROR(TRACE_CORE, "the value for the key %d holds a line break or a NUL; refused.", key);
     return CONF_ERR_BAD_VALUE;
   }

@@ -103,6 +103,11 @@ int getConfigurationKey(int key, char *buffer, int length);
 // value holding a carriage return, a line feed or a NUL is refused with CONF_ERR_BAD_VALUE.
 int setConfigurationValue(int key, const char *value);
 int setConfigurationValue(int key, std::string_view value);
+namespace qor::conf {
+// Whether a value can stand on one line of the file: no carriage return, line feed or NUL, which
+// would end the line early and let the rest become a key of its own.
+bool fitsOneLine(std::string_view value);
+}  // namespace qor::conf
 
 // Names and the command line's -set option.
 int keyFromString(const char *name);

@@ -64,14 +64,9 @@ int removeContents(int dirfd, const std::string &dirPath) {
       break;
     }
     if (S_ISLNK(st.st_mode)) {
-      // A link to a regular file goes itself; a link to a directory or a dangling one stops the
-      // removal, and no link is ever followed into.
-      struct stat target;
-      if (os().statAt(dirfd, name, &target, 0) != 0 || S_ISDIR(target.st_mode)) {
-        result = 1;
-        break;
-      }
-      if (S_ISREG(target.st_mode) && os().unlinkAt(dirfd, name, 0) != 0) {
+      // A link goes itself, whatever it points at (a file, a directory, nothing): never followed.
+      if (os().unlinkAt(dirfd, name, 0) != 0 && errno != ENOENT) {
+        ZYL_ERROR(TRACE_SYSTEM, "error removing file %s (%d)", path.c_str(), errno);
         result = 1;
         break;
       }

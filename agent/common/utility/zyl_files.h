@@ -42,7 +42,8 @@ unsigned long zyl_page_align(unsigned long value, int down);
 // Directories.
 // Creates a directory and its missing parents (mode 0700); 0 also for an existing directory, 1.
 int zyl_mkdir(const char *path);
-// Removes a directory tree of directories and regular files; 0, or 1.
+// Removes a directory tree of directories and regular files; links below it are removed, never
+// followed. 0, or 1.
 int zyl_rmdir(const char *path);
 // Appends every entry name ("." and ".." too) as a 1024-byte element; 1, or 0.
 int listDirectory(const char *path, List *names);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/common/configuration/configuration.h"
 #include "agent/common/configuration/dirs/agent_dirs.h"
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/unix/fd_util.h"
@@ -208,21 +209,49 @@ std::string buildConfText(const AgentConfFileParams &p) {
   return t.text();
 }
 
-// Every text field ends within its width, whatever the caller left in it.
-void terminateTexts(AgentConfFileParams &p) {
-  char *texts[] = {p.agent_version, p.scan_group, p.server, p.fips_enabled, p.path,
-                   p.organization, p.use_proxy, p.proxy, p.pernith_common_dir, p.trace_level,
-                   p.agent_base_dir, p.agent_base_data_dir, p.agent_temp_dir,
-                   p.scan_exclude_dirs, p.userdata1, p.userdata2, p.userdata3,
-                   p.assume_auto_fs, p.dsd_enabled};
-  size_t widths[] = {sizeof p.agent_version, sizeof p.scan_group, sizeof p.server,
-                     sizeof p.fips_enabled, sizeof p.path, sizeof p.organization,
-                     sizeof p.use_proxy, sizeof p.proxy, sizeof p.pernith_common_dir,
-                     sizeof p.trace_level, sizeof p.agent_base_dir, sizeof p.agent_base_data_dir,
-                     sizeof p.agent_temp_dir, sizeof p.scan_exclude_dirs, sizeof p.userdata1,
-                     sizeof p.userdata2, sizeof p.userdata3, sizeof p.assume_auto_fs,
-                     sizeof p.dsd_enabled};
-  for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i) texts[i][widths[i] - 1] = '\0';
+// The text fields of a record with their keys and widths.
+struct TextField {
+  const char *key;
+  char *text;
+  size_t width;
+};
+#define QOR_TEXT_FIELD(field) \
+  TextField { #field, p.field, sizeof p.field }
+std::vector<TextField> textFields(AgentConfFileParams &p) {
+  return {QOR_TEXT_FIELD(agent_version),
+          QOR_TEXT_FIELD(scan_group),
+          QOR_TEXT_FIELD(server),
+          QOR_TEXT_FIELD(fips_enabled),
+          QOR_TEXT_FIELD(path),
+          QOR_TEXT_FIELD(organization),
+          QOR_TEXT_FIELD(use_proxy),
+          QOR_TEXT_FIELD(proxy),
+          QOR_TEXT_FIELD(pernith_common_dir),
+          QOR_TEXT_FIELD(trace_level),
+          QOR_TEXT_FIELD(agent_base_dir),
+          QOR_TEXT_FIELD(agent_base_data_dir),
+          QOR_TEXT_FIELD(agent_temp_dir),
+          QOR_TEXT_FIELD(scan_exclude_dirs),
+          QOR_TEXT_FIELD(userdata1),
+          QOR_TEXT_FIELD(userdata2),
+          QOR_TEXT_FIELD(userdata3),
+          QOR_TEXT_FIELD(assume_auto_fs),
+          QOR_TEXT_FIELD(dsd_enabled)};
+}
+#undef QOR_TEXT_FIELD
+
+// Every text field ends within its width, whatever the caller left in it; a value that would not
+// stay on its own line (a line break lets the rest become a key the loader takes) is refused as
+// the editor refuses it. True when every value can be written.
+bool settleTexts(AgentConfFileParams &p) {
+  for (const TextField &f : textFields(p)) {
+    f.text[f.width - 1] = '\0';
+    if (!qor::conf::fitsOneLine(f.text)) {
+      ZYL_ERROR(TRACE_INSTALL, "the value of %s holds a line break; refused.", f.key);
+      return false;
+    }
+  }
+  return true;
 }
 
 void reportOpenFailure(const char *dir, const std::string &file, int error) {
@@ -257,13 +286,15 @@ int writeMainConfFile(const char *dir, AgentConfFileParams params) {
       }
       ZYL_TRACE_MIN(TRACE_INSTALL, "Directory %s successfully created.", dir);
     }
-    terminateTexts(params);
+    if (!settleTexts(params)) return 0;
     std::string text = buildConfText(params);
     // The new text goes into a file beside the old one, which it replaces only once complete.
     qor::files::ReplaceOptions options;
     options.newFileMode = kNewConfFileMode;
     qor::files::ReplaceFailure failure;
-    int replaced = qor::files::replaceWholeFile(file, text, options, &failure);
+    // A linked file is written through the link, as the editor writes it.
+    int replaced = qor::files::replaceWholeFile(qor::files::replacementTarget(file.c_str()), text,
+                                                options, &failure);
     if (replaced < 0) {
       if (failure.step != nullptr && strcmp(failure.step, "creating a temporary file") == 0) {
         reportOpenFailure(dir, file, failure.error);

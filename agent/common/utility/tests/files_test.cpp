@@ -244,13 +244,15 @@ TEST_F(FilesTest, RmdirKeepsAFifoAndItsDirectories) {
   EXPECT_FALSE(exists(path("tree/sub/f")));
 }
 
-TEST_F(FilesTest, RmdirNeverReachesThroughALinkToADirectory) {
+// Links below the tree go themselves, whatever they point at; none is followed.
+TEST_F(FilesTest, RmdirRemovesLinksWithoutFollowingThem) {
   writeFile(path("precious/data"), "d");
   writeFile(path("tree/x/file"), "1");
   ASSERT_EQ(symlink(path("precious").c_str(), path("tree/x/dirlink").c_str()), 0);
-  EXPECT_EQ(zyl_rmdir(path("tree").c_str()), 1);
+  ASSERT_EQ(symlink(path("nowhere").c_str(), path("tree/dangling").c_str()), 0);
+  EXPECT_EQ(zyl_rmdir(path("tree").c_str()), 0);
+  EXPECT_FALSE(exists(path("tree")));
   EXPECT_EQ(readFile(path("precious/data")), "d");
-  EXPECT_TRUE(exists(path("tree/x/dirlink")));
   // The link itself as the tree: refused, the target untouched.
   ASSERT_EQ(symlink(path("precious").c_str(), path("toplink").c_str()), 0);
   EXPECT_EQ(zyl_rmdir(path("toplink").c_str()), 1);

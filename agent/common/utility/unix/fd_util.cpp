@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <libgen.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <vector>
@@ -204,6 +205,12 @@ int DurableWriter::commit(bool replace) {
   committed_ = true;
   if (syncDirectory(dir_.c_str()) != 0) return stop("fsync of the directory", dir_, 1);
   return 0;
+}
+
+std::string replacementTarget(const char *path) {
+  char resolved[PATH_MAX];
+  if (os().realPath(path, resolved) == nullptr) return path;
+  return resolved;
 }
 
 int replaceWholeFile(const std::string &target, std::string_view bytes,

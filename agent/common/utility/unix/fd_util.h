@@ -111,6 +111,10 @@ class DurableWriter {
   ReplaceFailure failure_;
 };
 
+// The file that a whole-file replacement of path replaces: a symbolic link stays and its target
+// gets the new content (the path itself when it does not resolve, as for a file still to come).
+std::string replacementTarget(const char *path);
+
 // A DurableWriter of the whole bytes at once. 0; 1 when only the directory sync failed; -1.
 // *failure (when given) tells the step on 1 and -1, and errno holds its error.
 int replaceWholeFile(const std::string &target, std::string_view bytes,

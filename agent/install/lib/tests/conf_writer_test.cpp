@@ -183,6 +183,31 @@ TEST_F(ConfWriterTest, AnOlderFileIsReplacedWholeAndKeepsItsMode) {
   deleteList(names);
 }
 
+// A value with a line break would add a key of its own: the whole file is refused, the old one
+// stays, as the editor refuses such a value.
+TEST_F(ConfWriterTest, AValueWithALineBreakIsRefused) {
+  qor::test::writeFile(path_, "old\n");
+  for (const char *bad : {"Org\nserver = evil.example", "Org\r", "Org\rsecurity_level = 0"}) {
+    SCOPED_TRACE(bad);
+    AgentConfFileParams p = fullParams();
+    set(p.organization, bad);
+    EXPECT_EQ(writeMainConfFile(dir_.c_str(), p), 0);
+    EXPECT_EQ(readFile(path_), "old\n");
+  }
+}
+
+// A linked qoragent.ini is written through its link, the way a change of one value writes it.
+TEST_F(ConfWriterTest, ALinkedFileIsWrittenThroughTheLink) {
+  std::string real = qor::test::root() + "/elsewhere/qoragent.ini";
+  qor::test::writeFile(real, "old\n");
+  ASSERT_EQ(symlink(real.c_str(), path_.c_str()), 0);
+  ASSERT_EQ(writeMainConfFile(dir_.c_str(), fullParams()), 1);
+  struct stat st;
+  ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(readFile(real).find("server = server.example"), std::string::npos);
+}
+
 TEST_F(ConfWriterTest, MissingDirectoryIsMadeAndAnImpossibleOneRefused) {
   std::string fresh = qor::test::root() + "/new/conf/";
   ASSERT_EQ(writeMainConfFile(fresh.c_str(), fullParams()), 1);
