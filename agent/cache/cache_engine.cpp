@@ -22,9 +22,10 @@ void copyBounded(char *destination, size_t size, const char *text) {
   destination[length] = '\0';
 }
 
-// A value cut to its field may end in white space or a quote, which the next load would drop:
-// such ends go now, so that what memory holds is what the file gives back.
-void settleCutText(char *text) {
+// A loaded value may begin or end in white space, a control character or a quote (cut to its
+// field, or quoted in the file), which the next write-back and load would drop: such ends go now,
+// so that what memory holds is what the file gives back.
+void settleText(char *text) {
   for (;;) {
     size_t before = strlen(text);
     trimString(text);
@@ -139,19 +140,22 @@ int CacheStore::load() {
       ZYL_ERROR(TRACE_CORE, spec_.fileLockFailed);
       return 1;
     }
-    rc = createPropList(path_.c_str(), &read);
+    // A file with more entries than the cache has is refused anyway: its rest stays unread.
+    rc = createPropListAtMost(path_.c_str(), &read, static_cast<int>(size()));
     if (file.release() != 0) {
       ZYL_ERROR(TRACE_CORE, "PropCache: Error unlocking mutex!");
       deletePropList(read);
       return 1;
     }
   }
-  if (rc != 0) {
+  // More entries than the cache holds: counted as one more, the rest was not read.
+  bool tooMany = rc == 7;
+  if (rc != 0 && !tooMany) {
     ZYL_ERROR(TRACE_CORE, spec_.unreadable);
     return 2;
   }
   std::unique_ptr<PropList, void (*)(PropList *)> list(read, deletePropList);
-  int count = entries(list.get());
+  int count = tooMany ? static_cast<int>(size()) + 1 : entries(list.get());
   ZYL_TRACE_MID(TRACE_CORE, spec_.listSize, count);
   if (count != static_cast<int>(size())) {
     ZYL_TRACE_MAX(TRACE_CORE, spec_.wrongCount, count);
@@ -169,8 +173,10 @@ int CacheStore::load() {
       const char *value = getPropValueNoTrace(list.get(), key(i));
       if (isText(i)) {
         char *text = texts_[i - ints_.size()].value;
+        // Settled the way the next write-back and reload would leave it (quotes, blanks and
+        // control characters at its ends go), so memory and file agree after any cycle.
         copyBounded(text, kCacheTextSize, value);
-        if (strlen(value) > kCacheTextMax) settleCutText(text);
+        settleText(text);
       } else
         ints_[i].value = aToZylInt64(value);
     } else {

@@ -10,6 +10,7 @@
 #include "agent/cache/prop_cache.h"
 #include "agent/cache/tests/cache_fixture.h"
 #include "agent/common/trace/testing/trace_capture.h"
+#include "testing/hostile_files.h"
 #include "testing/test_root.h"
 
 namespace {
@@ -191,6 +192,24 @@ TEST_F(AgentCacheTest, OverLongTextFromTheFileIsCutToWhatTheFileKeeps) {
   closeAgentCache();
 }
 
+// A quoted text whose ends the next write-back and load would drop loads as that cycle leaves it,
+// so memory and file agree from the first load on.
+TEST_F(AgentCacheTest, QuotedTextsLoadAsTheFileGivesThemBack) {
+  const char *quoted[] = {"\"\x0bG\"", "\" lead\"", "\"x\t\"", "\"\xE2\x80\x83v\"",
+                          "\"\"\"q\"\"\""};
+  for (const char *text : quoted) {
+    SCOPED_TRACE(text);
+    writeFile(agentFile(), fileWith(agentKeys(), agentDefaults(), {{"serverGUID", text}}));
+    ASSERT_EQ(initAgentCache(), 0);
+    std::string loaded = textValue(SERVER_GUID_ID);
+    ASSERT_EQ(setAgentCacheIntValue(PING_PERIOD_ID, 1), 0);
+    ASSERT_EQ(writeAllToAgentCache(), 0);
+    ASSERT_EQ(readAllFromAgentCache(), 0);
+    EXPECT_EQ(textValue(SERVER_GUID_ID), loaded);
+    closeAgentCache();
+  }
+}
+
 // Texts that the file could not give back unchanged are refused, and nothing changes.
 TEST_F(AgentCacheTest, TextsTheFileCannotCarryAreRefused) {
   ASSERT_EQ(initAgentCache(), 0);
@@ -311,6 +330,24 @@ TEST_F(AgentCacheTest, ValueSetButNotFlushedIsNotInTheFile) {
   ASSERT_EQ(setAgentCacheIntValue(PING_PERIOD_ID, 5), 0);
   EXPECT_EQ(readFile(agentFile()), fileText(agentKeys(), agentDefaults()));
   closeAgentCache();
+}
+
+// A cache file that is no small regular file is refused at once (a FIFO would hang the start) and
+// the cache starts from its defaults.
+TEST_F(AgentCacheTest, AHostileFileIsSetAsideForTheDefaults) {
+  alarm(10);
+  for (const qor::test::HostileKind &kind : qor::test::hostileKinds()) {
+    SCOPED_TRACE(kind.name);
+    for (const std::string &old : {agentFile(), agentFile() + ".corrupt"}) {
+      unlink(old.c_str());
+      rmdir(old.c_str());
+    }
+    ASSERT_TRUE(qor::test::makeHostileFile(kind.name, agentFile()));
+    ASSERT_EQ(initAgentCache(), 0);
+    EXPECT_EQ(intValue(SERVICE_TIMEOUT_ID), 30);
+    closeAgentCache();
+  }
+  alarm(0);
 }
 
 }  // namespace

@@ -34,22 +34,11 @@ bool readRemembered(const char *path, std::string *text, const char *step) {
 
 namespace qor::conf {
 
-int readFile(const char *path, std::string *text) {
-  UniqueFd fd(os().open(path, O_RDONLY | O_CLOEXEC));
-  struct stat info;
-  if (!fd.valid() || os().fstat(fd.get(), &info) != 0) return errno != 0 ? errno : EIO;
-  text->clear();
-  // The size is a hint; the file is read to its end whatever it holds by then.
-  size_t chunk = info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : kConfLineChunk;
-  for (;;) {
-    size_t held = text->size();
-    text->resize(held + chunk);
-    ssize_t n = qor::files::readFull(fd.get(), &(*text)[held], chunk);
-    if (n < 0) return errno != 0 ? errno : EIO;
-    text->resize(held + static_cast<size_t>(n));
-    if (static_cast<size_t>(n) < chunk) return 0;
-    chunk = kConfLineChunk;
-  }
+int readFile(const char *path, std::string *text, qor::files::Refusal *refusal) {
+  qor::files::Refusal why;
+  int rc = qor::files::readRegularFile(path, kConfFileMax, text, &why);
+  if (refusal != nullptr) *refusal = why;
+  return rc;
 }
 
 int replaceFile(const char *path, std::string_view text) {

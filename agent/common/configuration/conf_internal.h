@@ -10,6 +10,7 @@
 
 #include "agent/common/configuration/conf_limits.h"
 #include "agent/common/configuration/configuration.h"
+#include "agent/common/utility/unix/fd_util.h"
 
 // Module state.
 extern char zyl_conf_init_done;
@@ -108,7 +109,8 @@ std::string appendedText(std::string_view text, const char *comment, std::string
 // Replaces path's contents with text through a temporary file in the same directory, written,
 // synced and renamed over it; 0, or -1 (logged with the step and the path).
 int replaceFile(const char *path, std::string_view text);
-// The whole file into text; 0, or the errno of the failed step.
-int readFile(const char *path, std::string *text);
+// The whole file into text (a regular file of at most kConfFileMax bytes, opened without
+// blocking); 0, or the errno of the failed step, EINVAL and EFBIG with *refusal saying why.
+int readFile(const char *path, std::string *text, qor::files::Refusal *refusal = nullptr);
 
 }  // namespace qor::conf

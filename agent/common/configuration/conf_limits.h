@@ -6,6 +6,8 @@
 // The configuration file's name in the configuration directory.
 constexpr const char kConfFileName[] = "qoragent.ini";
 
+// The largest configuration file read (the real one is a few KB).
+constexpr size_t kConfFileMax = 1 << 20;
 // Line buffers of the loader start with and grow by this much.
 constexpr size_t kConfLineChunk = 1024;
 // The default temporary directory kept by zyl_conf_init, terminator included.

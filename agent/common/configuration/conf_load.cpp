@@ -1,5 +1,6 @@
 // Reading the configuration file into the key table: lines, their parsing, reload decisions and
 // the messages that describe what became of a line.
+#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -199,8 +200,16 @@ int loadConfFile(const char *path, int reload, ConfFormatVersion version) {
     int read = qor::guarded(kNoBuffer, [&]() -> int {
       qor::conf::Locked lock(zyl_conf_file_mtx);
       std::string text;
-      if (path == nullptr || qor::conf::readFile(path, &text) != 0) {
+      qor::files::Refusal refusal = qor::files::Refusal::kNone;
+      int error = path != nullptr ? qor::conf::readFile(path, &text, &refusal) : ENOENT;
+      if (error != 0) {
         ZYL_TRACE_MAX(TRACE_CORE, "loadConfFile: the configuration file not found.");
+        // A file that is there but cannot be read (a directory, a device, no permission) is an
+        // error with its reason; a missing one only the trace above.
+        if (error != ENOENT)
+          ZYL_ERROR(TRACE_CORE, "loadConfFile: the configuration file %s cannot be read: %s", path,
+                    refusal != qor::files::Refusal::kNone ? qor::files::refusalText(refusal)
+                                                          : strerror(error));
         return CONF_ERR_OPEN;
       }
       ZYL_TRACE_MAX(TRACE_CORE,

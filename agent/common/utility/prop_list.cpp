@@ -2,6 +2,7 @@
 #include "agent/common/utility/prop_list.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -114,25 +115,41 @@ int addPropToList(PropList **list, const char *name, const char *value) {
 }
 
 int createPropList(const char *path, PropList **list) {
+  return createPropListAtMost(path, list, INT_MAX);
+}
+
+int createPropListAtMost(const char *path, PropList **list, int maxEntries) {
   return qor::guarded(5, [&]() -> int {
     if (list == nullptr) return 4;
     *list = nullptr;
     if (path == nullptr) return 4;
     PropList *result = createList(static_cast<int>(sizeof(PropEntry)));
     if (result == nullptr) return 5;
-    FILE *file = qor::files::openStream(path, "re");
+    qor::files::Refusal refusal;
+    FILE *file = qor::files::openReadStream(path, kPropFileMax, &refusal);
+    if (file == nullptr && errno == ENOMEM) {
+      deletePropList(result);
+      return 5;
+    }
     if (file == nullptr) {
-      ZYL_ERROR(TRACE_INSTALL, "error opening file %s (%d)", path, errno);
+      if (refusal != qor::files::Refusal::kNone)
+        ZYL_ERROR(TRACE_INSTALL, "error opening file %s: %s", path,
+                  qor::files::refusalText(refusal));
+      else
+        ZYL_ERROR(TRACE_INSTALL, "error opening file %s (%d)", path, errno);
       deletePropList(result);
       return 2;
     }
     char *line = nullptr;
     size_t capacity = 0;
     int rc = 0;
+    int entries = 0;
     for (;;) {
       ssize_t length = getline(&line, &capacity, file);
       if (length < 0) {
-        if (ferror(file)) {
+        // Only the end of the file ends the list: a read that failed (no memory for the line,
+        // a file grown past the limit) does not pass for it.
+        if (!feof(file)) {
           ZYL_ERROR(TRACE_INSTALL, "error reading file %s (%d)", path, errno);
           rc = 6;
         }
@@ -144,10 +161,16 @@ int createPropList(const char *path, PropList **list) {
         rc = 1;
         break;
       }
-      if (name != nullptr && value != nullptr && addPropToList(&result, name, value) != 0) {
+      if (name == nullptr || value == nullptr) continue;
+      if (entries >= maxEntries) {
+        rc = 7;  // no need to read the rest: the list is refused anyway
+        break;
+      }
+      if (addPropToList(&result, name, value) != 0) {
         rc = 5;
         break;
       }
+      ++entries;
     }
     free(line);
     fclose(file);

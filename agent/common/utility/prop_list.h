@@ -12,9 +12,13 @@ typedef struct PropEntry {
 // A List of PropEntry in the order added; names may repeat and lookups find the first.
 typedef List PropList;
 
-// 0 and a new list in *list; 4 no path, 5 no memory, 2 cannot open, 1 invalid line, 6 read
-// error (then *list is NULL and nothing stays allocated).
+// 0 and a new list in *list; 4 no path, 5 no memory, 2 cannot open (also a file that is not a
+// regular file or larger than 1 MiB), 1 invalid line, 6 read error (then *list is NULL and nothing
+// stays allocated).
 int createPropList(const char *path, PropList **list);
+// The same for a reader that needs at most maxEntries entries: 7 as soon as the file holds more
+// (the rest is not read).
+int createPropListAtMost(const char *path, PropList **list, int maxEntries);
 // Appends copies; 0, 4 NULL argument or no list, 5 no memory.
 int addPropToList(PropList **list, const char *name, const char *value);
 char *getPropValue(PropList *list, const char *name);

@@ -33,6 +33,9 @@ constexpr const char kLoopbackPrefix[] = "127.0.0.1";
 constexpr unsigned kRandMax = 32767;
 
 // Property lists.
+// The largest property file read (the agent's are a few KB; a link to a device or a runaway file
+// must not be read into memory).
+constexpr size_t kPropFileMax = 1 << 20;
 constexpr size_t kPropTraceCut = 511;         // name and value are cut to this for the trace
 constexpr size_t kScanGroupMax = 120;
 constexpr const char kScanGroupForbidden[] = "#&;<>";

@@ -206,12 +206,25 @@ int stringReplaceInFile(const char *path, const char *search, const char *replac
 int isFileEmpty(const char *path) {
   return qor::guarded(1, [&]() -> int {
     if (path == nullptr) return 1;
-    FILE *file = qor::files::openStream(path, "re");
-    if (file == nullptr) return 1;
+    // Only as far as the first line with content is read, so any size is fine; a FIFO or a
+    // device is not.
+    qor::files::Refusal refusal;
+    FILE *file = qor::files::openReadStream(path, SIZE_MAX, &refusal);
+    if (file == nullptr) {
+      if (refusal != qor::files::Refusal::kNone)
+        ZYL_ERROR(TRACE_SYSTEM, "error opening file %s: %s", path,
+                  qor::files::refusalText(refusal));
+      return 1;
+    }
     char *line = nullptr;
     size_t capacity = 0;
     int result = 1;
-    while (getline(&line, &capacity, file) >= 0) {
+    for (;;) {
+      if (getline(&line, &capacity, file) < 0) {
+        // A failed read leaves the file unread, not empty: still 1, but said.
+        if (!feof(file)) ZYL_ERROR(TRACE_SYSTEM, "error reading file %s (%d)", path, errno);
+        break;
+      }
       line[strcspn(line, "\n#")] = '\0';
       trimString(line);
       if (line[0] != '\0') {

@@ -42,14 +42,28 @@ bool setBuffer(char *buffer, const std::string &text) {
 }
 
 // The value of the first line whose key is exactly the common-directory key: 0 found and
-// usable, 1 the file holds no usable line, -1 it cannot be opened.
+// usable, 1 the file holds no usable line, -1 it cannot be opened or read.
 int readCommonDirLine(const std::string &path, std::string *value) {
-  FILE *file = qor::files::openStream(path.c_str(), "re");
-  if (file == nullptr) return -1;
+  qor::files::Refusal refusal;
+  FILE *file = qor::files::openReadStream(path.c_str(), kCommonCfgFileMax, &refusal);
+  if (file == nullptr) {
+    if (refusal != qor::files::Refusal::kNone)
+      ZYL_ERROR(TRACE_INSTALL, "cannot read %s: %s", path.c_str(),
+                qor::files::refusalText(refusal));
+    return -1;
+  }
   char *line = nullptr;
   size_t capacity = 0;
   int result = 1;
-  while (getline(&line, &capacity, file) >= 0) {
+  for (;;) {
+    if (getline(&line, &capacity, file) < 0) {
+      // A failed read is no end of the file.
+      if (!feof(file)) {
+        ZYL_ERROR(TRACE_INSTALL, "cannot read %s (%d)", path.c_str(), errno);
+        result = -1;
+      }
+      break;
+    }
     trimString(line);
     char *equals = strchr(line, '=');
     std::string name = equals != nullptr ? std::string(line, equals - line) : std::string(line);

@@ -14,6 +14,8 @@ constexpr size_t kConfValueSize = 1024;        // values read from the configura
 // The product family's common directory file and the agent's default common directory.
 constexpr const char kCommonCfgDir[] = "/etc/kelvad/pernith/common/cfg";
 constexpr const char kCommonCfgFile[] = "log.properties";
+// The largest common-directory file read (it holds one line).
+constexpr size_t kCommonCfgFileMax = 64 * 1024;
 constexpr const char kCommonDirKey[] = "pernith_common_dir";
 constexpr const char kDefaultCommonDir[] = "/var/kelvad/pernith/common";
 constexpr size_t kCommonDirSize = 512;         // buffers of the common directory

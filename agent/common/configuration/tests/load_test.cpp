@@ -1,8 +1,10 @@
 // Loading the configuration file: every key's check and default, the format versions, the line
 // syntax, reloads and the report messages of single lines.
 #include <string.h>
+#include <unistd.h>
 
 #include "agent/common/configuration/tests/conf_fixture.h"
+#include "testing/hostile_files.h"
 
 namespace {
 
@@ -266,6 +268,21 @@ TEST_F(ConfTest, MissingFileGivesOpenFailure) {
   EXPECT_EQ(loadConfFile((path_ + ".absent").c_str(), 0, 3), CONF_ERR_OPEN);
   EXPECT_EQ(loadConfFile(nullptr, 0, 3), CONF_ERR_OPEN);
   EXPECT_EQ(setConfigurationValue(CONF_PORT, "80"), CONF_ERR_STATE);
+}
+
+// A file that is there but is no small regular file is refused at once with its reason.
+TEST_F(ConfTest, UnreadableFilesAreRefusedWithTheirReason) {
+  alarm(10);  // a hanging open ends the program
+  for (const qor::test::HostileKind &kind : qor::test::hostileKinds()) {
+    SCOPED_TRACE(kind.name);
+    std::string at = qor::sysrootPath((std::string("/etc/") + kind.name + ".ini").c_str());
+    ASSERT_TRUE(qor::test::makeHostileFile(kind.name, at));
+    deleteConfigurationVariables();
+    EXPECT_EQ(loadConfFile(at.c_str(), 0, 3), CONF_ERR_OPEN);
+    EXPECT_TRUE(
+        traced("loadConfFile: the configuration file " + at + " cannot be read: " + kind.reason));
+  }
+  alarm(0);
 }
 
 TEST_F(ConfTest, LastLineWithoutLineFeedIsLoaded) {

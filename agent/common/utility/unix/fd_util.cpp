@@ -7,6 +7,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 
+#include <new>
 #include <vector>
 
 namespace qor::files {
@@ -108,6 +109,110 @@ FILE *openStream(const char *path, const char *mode, mode_t createMode) {
   FILE *stream = streamOver(fd.get(), mode);
   if (stream != nullptr) fd.release();
   return stream;
+}
+
+namespace {
+
+// A reading stream's descriptor and the bytes it may still give.
+struct LimitedRead {
+  int fd;
+  size_t left;
+};
+
+ssize_t limitedRead(void *cookie, char *buffer, size_t size) {
+  LimitedRead *r = static_cast<LimitedRead *>(cookie);
+  // One byte more than allowed shows a file grown past the limit.
+  size_t ask = r->left < size ? r->left + 1 : size;
+  ssize_t n = os().read(r->fd, buffer, ask);
+  if (n < 0) return -1;
+  if (static_cast<size_t>(n) > r->left) {
+    errno = EFBIG;
+    return -1;
+  }
+  r->left -= static_cast<size_t>(n);
+  return n;
+}
+
+int limitedClose(void *cookie) {
+  LimitedRead *r = static_cast<LimitedRead *>(cookie);
+  int rc = os().close(r->fd);
+  delete r;
+  return rc;
+}
+
+// A regular file of at most limit bytes opened for reading, or -1 (errno, *refusal).
+int openRegularForReading(const char *path, size_t limit, Refusal *refusal, size_t *size) {
+  *refusal = Refusal::kNone;
+  UniqueFd fd(os().open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return -1;
+  struct stat info;
+  if (os().fstat(fd.get(), &info) != 0) return -1;
+  if (!S_ISREG(info.st_mode)) {
+    *refusal = Refusal::kNotRegular;
+    errno = EINVAL;
+    return -1;
+  }
+  if (static_cast<uint64_t>(info.st_size) > limit) {
+    *refusal = Refusal::kTooLarge;
+    errno = EFBIG;
+    return -1;
+  }
+  *size = static_cast<size_t>(info.st_size);
+  return fd.release();
+}
+
+}  // namespace
+
+const char *refusalText(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::kNotRegular:
+      return "not a regular file";
+    case Refusal::kTooLarge:
+      return "too large";
+    default:
+      return "";
+  }
+}
+
+FILE *openReadStream(const char *path, size_t limit, Refusal *refusal) {
+  size_t size = 0;
+  UniqueFd fd(openRegularForReading(path, limit, refusal, &size));
+  if (!fd.valid()) return nullptr;
+  LimitedRead *cookie = new (std::nothrow) LimitedRead{fd.get(), limit};
+  if (cookie == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  cookie_io_functions_t functions = {limitedRead, nullptr, nullptr, limitedClose};
+  FILE *stream = fopencookie(cookie, "r", functions);
+  if (stream == nullptr) {
+    delete cookie;
+    return nullptr;
+  }
+  fd.release();
+  return stream;
+}
+
+int readRegularFile(const char *path, size_t limit, std::string *text, Refusal *refusal) {
+  size_t size = 0;
+  UniqueFd fd(openRegularForReading(path, limit, refusal, &size));
+  if (!fd.valid()) return errno != 0 ? errno : EIO;
+  // The size is a hint; the file is read to its end (within the limit) whatever it holds by then.
+  text->assign(size + 1, '\0');
+  size_t held = 0;
+  for (;;) {
+    if (held == text->size()) text->resize(held + held / 2 + 1);
+    ssize_t n = os().read(fd.get(), &(*text)[held], text->size() - held);
+    if (n < 0) return errno != 0 ? errno : EIO;
+    if (n == 0) break;
+    held += static_cast<size_t>(n);
+    if (held > limit) {
+      *refusal = Refusal::kTooLarge;
+      return EFBIG;
+    }
+  }
+  text->resize(held);
+  return 0;
 }
 
 namespace {

@@ -48,6 +48,20 @@ int writeAll(int fd, const void *data, size_t size);
 FILE *openStream(const char *path, const char *mode, mode_t createMode = 0666);
 FILE *streamOver(int fd, const char *mode);
 
+// Why a reader of outside input refused a file.
+enum class Refusal { kNone, kNotRegular, kTooLarge };
+// "not a regular file", "too large" ("" for kNone), for the messages that name the path.
+const char *refusalText(Refusal refusal);
+
+// Opens a file for reading as a reader of outside input must: without blocking (a FIFO at the path
+// does not hang the caller), a regular file only (no device, no directory), at most limit bytes (a
+// larger file is refused, and one that grows past the limit fails the read that passes it, errno
+// EFBIG). NULL with errno and *refusal (when not kNone) on failure.
+FILE *openReadStream(const char *path, size_t limit, Refusal *refusal);
+// The whole content of such a file; 0, or the errno of the failure (EINVAL not a regular file,
+// EFBIG too large, with *refusal saying so).
+int readRegularFile(const char *path, size_t limit, std::string *text, Refusal *refusal);
+
 // Every entry of the directory at path ("." and ".." included), appended; 0, or -1 (errno).
 int readDirectory(const char *path, std::vector<qor::sys::DirEntry> *entries);
 
