@@ -1,6 +1,7 @@
 // The SSL Stream: a secure connection of the current environment over a connected plain socket
 // Stream, with the handshake that checks the server for the target host, and the I/O callbacks
 // that carry its bytes through the plain socket.
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -174,9 +175,12 @@ int32_t zyl_ssclose(void *secureSocket) {
   return 0;
 }
 
+// A failed receive (time-out, stop request) must not look interrupted: the toolkit would retry.
 int receive_callback(int socket, void *buffer, int size, char *userData) {
   int32_t timeout = userData != nullptr ? static_cast<int32_t>(strtol(userData, nullptr, 10)) : 0;
-  return receive_non_blocking(socket, buffer, size, 0, timeout);
+  int n = receive_non_blocking(socket, buffer, size, 0, timeout);
+  if (n < 0) errno = EIO;
+  return n;
 }
 
 // MSG_NOSIGNAL: a peer that reset the connection must fail the send, not end the process.

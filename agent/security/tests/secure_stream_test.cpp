@@ -2,9 +2,14 @@
 // the central-server stand-in. The server's chain, validity and name are checked for the target
 // host, a client certificate is offered when the keystore holds one, the peer id resumes
 // sessions, and a server that ends without close_notify ends the data, not the connection.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "agent/security/kpz_environment.h"
 #include "agent/security/ssl_environment.h"
@@ -61,6 +66,26 @@ TEST_F(SecureTest, ARefusedServerIsARefusedConnectionThatSaysWhichCheckFailed) {
     EXPECT_NE(fcntl(conn->descriptor(), F_GETFD), -1);
     server.stop();
   }
+}
+
+TEST_F(SecureTest, AServerThatNeverAnswersTheHandshakeTimesOut) {
+  ASSERT_EQ(bringUp(), KPZKIT_WORKING);
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+  TraceCapture capture;
+  auto started = std::chrono::steady_clock::now();
+  auto c = connect(ntohs(address.sin_port), "localhost", 1);  // connected, never served
+  EXPECT_EQ(c->openResult, -11);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_TRUE(tracedStart(capture, "Error during kpz_sec_soc_init function - rc=An I/O error"));
+  close(listener);
 }
 
 TEST_F(SecureTest, ClientAuthenticationWithAndWithoutTheAgentsCertificate) {
