@@ -129,6 +129,54 @@ INSTANTIATE_TEST_SUITE_P(Variants, ZipVariantTest,
                            return std::string(test::variantName(info.param.variant));
                          });
 
+// Archives of real writers, which the test package's writer does not imitate: Info-ZIP's zip
+// puts extra fields of different lengths into the local and the central headers, and Python's
+// zipfile writing to a pipe sets the data-descriptor flag with zero sizes in the local headers
+// (the central directory holds the real ones) and keeps the leading "/" of the names.
+TEST(ZipFileTest, ArchivesOfRealWritersReadAsUnzipReadsThem) {
+  std::string work = qt::root() + "/writers";
+  std::string tree = work + "/kesta";
+  qt::writeFile(tree + "/bin/tool", test::sampleBytes(70000, 21, false));
+  qt::writeFile(tree + "/config/Oxa.properties", test::sampleBytes(9000, 22, true));
+  qt::writeFile(tree + "/config/empty", "");
+  std::string zipped = work + "/zip.qbk";
+  int status = -1;
+  runCommand("cd " + shellQuote(work) + " && zip -q -r " + shellQuote(zipped) + " kesta", &status);
+  ASSERT_EQ(status, 0);
+  std::string python = work + "/python.qbk";
+  const char script[] =
+      "import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.stdout.buffer, 'w')\n"
+      "z.writestr(zipfile.ZipInfo('/kesta/bin/'), b'')\n"
+      "i = zipfile.ZipInfo('/kesta/bin/tool'); i.compress_type = zipfile.ZIP_DEFLATED\n"
+      "z.writestr(i, bytes(range(256)) * 300)\n"
+      "z.writestr(zipfile.ZipInfo('/kesta/bin/stored'), b'stored bytes')\n"
+      "with z.open('/kesta/bin/streamed', 'w') as f: f.write(b'streamed ' * 5000)\n"
+      "z.close()\n";
+  qt::writeFile(work + "/write.py", script);
+  runCommand("python3 " + shellQuote(work + "/write.py") + " | cat > " + shellQuote(python),
+             &status);
+  ASSERT_EQ(status, 0);
+  for (const std::string &path : {zipped, python}) {
+    SCOPED_TRACE(path);
+    ZipFile zip(path);
+    ASSERT_FALSE(zip.entries().empty());
+    std::string listing;
+    for (const ZipEntry &e : zip.entries()) listing += e.name + "\n";
+    EXPECT_EQ(listing, runCommand("zipinfo -1 " + shellQuote(path) + " 2>/dev/null"));
+    for (const ZipEntry &e : zip.entries()) {
+      if (e.name.back() == '/') continue;
+      SCOPED_TRACE(e.name);
+      std::unique_ptr<InputStream> stream = zip.getEntryStream(&e);
+      ASSERT_NE(stream, nullptr);
+      std::string content;
+      EXPECT_EQ(readAll(*stream, &content, {4093}), static_cast<long>(e.uncompressedSize));
+      EXPECT_TRUE(content ==
+                  runCommand("unzip -p " + shellQuote(path) + " " + shellQuote(e.name)));
+    }
+  }
+}
+
 TEST(ZipFileTest, MissingFileAndFirstOfTwoEqualNames) {
   std::vector<ZipEntry> entries;
   EXPECT_EQ(ZipFile::readArchive(qt::root() + "/none.qbk", &entries), 1);
