@@ -228,7 +228,8 @@ int run(int argc, char **argv) {
             target + " is not used, " + existing.homeDir + " is updated");
   }
   bool homeExisted = sys::pathExists(home);
-  bool refreshCache = iniValid && isUpgrade(existing, incoming);
+  // The cache goes whenever the release is replaced, the forced update of a broken one too.
+  bool refreshCache = iniValid && (s.forceUpgrade || isUpgrade(existing, incoming));
   std::string indexPath = makeFileName(home, kOxaFileIndex);
   logLine("Log file is: " + indexPath);
   Installer installer;

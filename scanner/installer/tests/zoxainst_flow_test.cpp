@@ -143,8 +143,12 @@ TEST_F(FlowTest, ABrokenInstallationIsForcedToUpdateOrRemoved) {
   text.replace(text.find("2.7.0.2013"), 10, "2.7.0.2014");
   qt::writeFile(registry(), text);
   fs::remove(home() + "/bin/zprobcfg");
+  qt::writeFile(home() + "/cache_data/user.cache", "cached by the old release");
   ProgramRun run = runZoxainst({"i", "9901-Q58", "-s", package(2)});
   ASSERT_EQ(run.status, 0) << run.out;
+  // The release was replaced, so its cache goes as after any upgrade.
+  EXPECT_FALSE(fs::exists(home() + "/cache_data/user.cache"));
+  EXPECT_TRUE(fs::is_directory(home() + "/cache_data"));
   EXPECT_NE(run.out.find("*** Error: cannot find " + home() +
                          "/bin/zprobcfg in INI home dir.\n"
                          "OXA broken in existing location, forcing update.\n"),
