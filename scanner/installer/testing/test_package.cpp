@@ -43,7 +43,9 @@ std::string rawDeflate(const std::string &data) {
 
 // A stand-in for one scanner program: it appends its name, its arguments and LD_LIBRARY_PATH to
 // $OXA_STANDIN_DIR/calls.log and exits with the code in $OXA_STANDIN_DIR/exit.<name>.<first
-// argument> (0 when there is none). Without OXA_STANDIN_DIR it only exits 0.
+// argument> (0 when there is none). Without OXA_STANDIN_DIR it only exits 0. When the file
+// $OXA_STANDIN_DIR/versions exists it also appends "<name> <first argument> version <version>"
+// to versions.log, which tells which package's program ran.
 std::string standinScript(const std::string &program, int version) {
   return "#!/bin/sh\n"
          "# test stand-in for " +
@@ -55,6 +57,8 @@ std::string standinScript(const std::string &program, int version) {
          program +
          "'; for a in \"$@\"; do printf ' [%s]' \"$a\"; done\n"
          "  printf ' LD_LIBRARY_PATH=%s\\n' \"${LD_LIBRARY_PATH-<unset>}\"; } >>\"$d/calls.log\"\n"
+         "[ -f \"$d/versions\" ] && printf '%s %s version %s\\n' '" +
+         program + "' \"$1\" '" + std::to_string(version) + "' >>\"$d/versions.log\"\n"
          "f=\"$d/exit." +
          program +
          ".$1\"\n"

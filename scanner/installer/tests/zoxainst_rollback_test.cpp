@@ -90,12 +90,16 @@ TEST_F(RollbackOverTheProgramTest, UpdateFailuresRestoreTheInstallationBeforeThe
     qt::writeFile(home() + "/cache_data/user.cache", "kept");
     c.prepare();
     TreeSnapshot before = snapshot();
+    qt::writeFile(at("/standins/versions"), "");
     ProgramRun run = runZoxainst({"i", "9901-Q58", "-s", package(2)});
     expectRolledBack(run, before, snapshot());
     size_t rollback = run.out.find("Installation failed, rolling back\n");
     size_t enable = run.out.find("zprobcfg -enable all >/dev/null 2>&1' returned 0\n");
     EXPECT_NE(enable, std::string::npos) << run.out;
     EXPECT_LT(rollback, enable);
+    // The program that is enabled is the one the rollback put back, not the new release's.
+    std::string versions = qt::readFile(at("/standins/versions.log"));
+    EXPECT_EQ(versions.substr(versions.rfind("zprobcfg")), "zprobcfg -enable version 1\n");
     std::string calls = standinCalls();
     EXPECT_EQ(calls.substr(calls.rfind("zprobcfg")),
               "zprobcfg [-enable] [all] LD_LIBRARY_PATH=" + home() + "/bin\n");
