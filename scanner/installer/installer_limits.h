@@ -19,9 +19,14 @@ constexpr size_t kCopyBuffer = 64 * 1024;
 // Attempts at a backup name unique to the run before a backup counts as failed (another file of
 // each candidate name already being there).
 constexpr int kBackupNameAttempts = 16;
-// Deepest directory nesting a recursive delete follows: the package's trees are a few levels
-// deep, and a bound keeps a hostile tree from exhausting descriptors or the stack.
+// Deepest directory nesting a recursive delete (or the listing of what a removal left) follows:
+// the package's trees are a few levels deep, and a bound keeps a hostile tree from exhausting
+// descriptors or the stack.
 constexpr int kDeleteTreeDepth = 64;
+
+// Characters of a line of config/Oxa.properties that the search for the scanner's trace path
+// looks at: the paths written there are far shorter, and a longer line is cut, not read whole.
+constexpr size_t kTraceLineMax = 998;
 
 // Largest text file the tools load whole (registry, properties, scripts, index, event log): the
 // package's text files are a few kilobytes; anything near this is not one of them.

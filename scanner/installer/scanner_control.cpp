@@ -3,6 +3,7 @@
 
 #include "scanner/installer/file_ops.h"
 #include "scanner/installer/installer.h"
+#include "scanner/installer/installer_limits.h"
 #include "scanner/installer/log_stream.h"
 #include "scanner/installer/oxa_ini.h"
 #include "scanner/installer/settings.h"
@@ -15,8 +16,6 @@ namespace {
 
 constexpr char kLibraryPath[] = "LD_LIBRARY_PATH";
 constexpr char kCommonTracePathKey[] = "common_trace_path";
-// Lines of config/Oxa.properties are read up to this many characters for the trace path.
-constexpr size_t kTraceLineMax = 998;
 // The status of a stop sequence that could not stop the scanner.
 constexpr int kStopFailed = 7;
 
@@ -64,7 +63,7 @@ std::string readCommonTracePath(const std::string &file) {
   if (loadTextFile(lines, file) != 0) return std::string();
   std::string prefix = std::string(kCommonTracePathKey) + "=";
   for (std::string line : lines) {
-    if (line.size() > kTraceLineMax) line.resize(kTraceLineMax);
+    if (line.size() > limits::kTraceLineMax) line.resize(limits::kTraceLineMax);
     if (line.compare(0, prefix.size(), prefix) != 0) continue;
     std::string value = line.substr(prefix.size());
     value.erase(value.find_last_not_of(Blanks) + 1);

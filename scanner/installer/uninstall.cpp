@@ -1,12 +1,11 @@
 // Uninstallation.
 #include "scanner/installer/uninstall.h"
 
-#include <filesystem>
-
 #include "scanner/installer/extraction.h"
 #include "scanner/installer/file_ops.h"
 #include "scanner/installer/install_fresh.h"
 #include "scanner/installer/installer.h"
+#include "scanner/installer/installer_limits.h"
 #include "scanner/installer/log_stream.h"
 #include "scanner/installer/oxa_ini.h"
 #include "scanner/installer/scanner_control.h"
@@ -49,6 +48,17 @@ std::vector<Step> removalSteps(bool withIndex) {
   return steps;
 }
 
+// Logs every path below dir, depth first, without following links.
+void logTreeBelow(const std::string &dir, int depth) {
+  std::vector<std::string> names;
+  if (depth >= limits::kDeleteTreeDepth || !sys::listDirectory(dir, &names)) return;
+  for (const std::string &name : names) {
+    std::string path = makeFileName(dir, name);
+    logLine("  " + path);
+    if (sys::linkInfo(path).type == sys::FileType::Directory) logTreeBelow(path, depth + 1);
+  }
+}
+
 }  // namespace
 
 int clearAndRemoveDir(Installer &installer, const std::string &base, const std::string &sub,
@@ -88,14 +98,11 @@ bool isRemovableHome(const std::string &home) {
 }
 
 bool reportRemains(const std::string &home) {
-  if (sys::linkInfo(home).type == sys::FileType::Missing) return true;
+  sys::FileType type = sys::linkInfo(home).type;
+  if (type == sys::FileType::Missing) return true;
   logLine("*** Error: OXA was not removed completely, left in place:");
   logLine("  " + home);
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(home, ec);
-       !ec && it != std::filesystem::end(it); it.increment(ec)) {
-    logLine("  " + it->path().string());
-  }
+  if (type == sys::FileType::Directory) logTreeBelow(home, 0);
   return false;
 }
 
