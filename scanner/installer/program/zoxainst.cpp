@@ -26,6 +26,8 @@ constexpr char kProbeFile[] = "$_OXA_$";
 // Registry check results beyond those of loadOxaIniFromFile.
 constexpr int kHomeNotWritable = 5;
 constexpr int kControlProgramMissing = 6;
+// A registered home that the run refuses to touch (it ends with exit status 1).
+constexpr int kHomeRefused = -1;
 
 std::string getDefaultInstallDir(bool local) {
   std::string dir = qor::sysrootPath(kDefaultInstallDir);
@@ -78,8 +80,27 @@ void stampInto(OxaIni *ini) {
   if (stamp.size() >= 10 && stamp[2] == '/' && stamp[5] == '/') ini->buildDate = stamp.substr(0, 8);
 }
 
+// Refuses a value that would be pasted into scripts and properties with characters of its own.
+bool checkPathValue(const char *what, const std::string &value) {
+  if (isSafePathValue(value)) return true;
+  logLine(std::string("*** Error: ") + what + " holds characters that are not allowed: '" + value +
+          "'");
+  return false;
+}
+
+// The registered home is where an update extracts the package and what its scripts are given:
+// an empty one (or "/") would put the package's directories at the root of the system.
+bool checkRegisteredHome(const std::string &home) {
+  if (home.find_first_not_of('/') == std::string::npos) {
+    logLine("*** Error: the registered OXA home is not a directory of its own: '" + home + "'");
+    return false;
+  }
+  return checkPathValue("the registered OXA home", home);
+}
+
 // The registry check: 0 a usable registered installation, else why not (1 to 3 from the
-// reader, 5 its home is not writable, 6 its control program is missing or empty).
+// reader, 5 its home is not writable, 6 its control program is missing or empty), or
+// kHomeRefused for a registered home that nothing may be done in.
 int checkRegistry(OxaIni *existing) {
   std::string path = getOxaIniFilename(settings().localInstall);
   logLine("Looking for INI file: " + path);
@@ -90,6 +111,7 @@ int checkRegistry(OxaIni *existing) {
     return code;
   }
   logLine("INI file found, verifying...");
+  if (!checkRegisteredHome(existing->homeDir)) return kHomeRefused;
   std::string probe = makeFileName(existing->homeDir, kProbeFile);
   int fd = sys::systemFileSystem().createFile(probe, kNewFileMode, false, nullptr);
   if (fd < 0) {
@@ -162,14 +184,6 @@ int privateAction(char command, const std::string &dir) {
   return result;
 }
 
-// Refuses a value that would be pasted into scripts and properties with characters of its own.
-bool checkPathValue(const char *what, const std::string &value) {
-  if (isSafePathValue(value)) return true;
-  logLine(std::string("*** Error: ") + what + " holds characters that are not allowed: '" + value +
-          "'");
-  return false;
-}
-
 int run(int argc, char **argv) {
   Settings &s = settings();
   if (!isUserAdministrator()) s.localInstall = true;
@@ -200,7 +214,7 @@ int run(int argc, char **argv) {
   incoming.homeDir = target;
   OxaIni existing;
   int code = checkRegistry(&existing);
-  if (code == 0 && !checkPathValue("the registered OXA home", existing.homeDir)) return 1;
+  if (code == kHomeRefused) return 1;
   bool iniValid = code == 0;
   char command = line.command;
   if (line.privateMode) {

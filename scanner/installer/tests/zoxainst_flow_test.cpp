@@ -2,6 +2,7 @@
 // removals, private mode, a broken installation, another target directory, a partial removal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -221,6 +222,36 @@ TEST_F(FlowTest, APartialRemovalGoesOnAndSaysWhatRemains) {
   }
   EXPECT_FALSE(fs::exists(registry()));
   EXPECT_FALSE(fs::exists(home() + "/bin"));
+}
+
+// A registry whose home is empty or "/" would have an update extract the package's directories
+// at the root of the system: the run refuses it before it makes anything. (Run as nobody, so
+// that a regression could not write to the machine's own root.)
+TEST_F(FlowTest, ARegisteredHomeAtTheRootIsRefused) {
+  const std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups"};
+  fs::permissions(qt::root(), fs::perms(0755));
+  std::string userHome = at("/nonexistent");
+  qt::makeDirs(userHome + "/.oxa");
+  ASSERT_EQ(chown(userHome.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown((userHome + "/.oxa").c_str(), 65534, 65534), 0);
+  for (const char *registered : {"", "/", "//"}) {
+    SCOPED_TRACE(std::string("home '") + registered + "'");
+    qt::writeFile(userHome + "/.oxa/oxa.ini",
+                  "OXA_Version = 2.7.0.2012\nOXA_BuildDate = 12/07/01\nOXA_HomeDirectory = " +
+                      std::string(registered) + "\nOXA_Exploiters = 9901-Q58:\n");
+    TreeSnapshot before = snapshotTree(qt::root());
+    for (const char *command : {"i", "r"}) {
+      ProgramRun run = runZoxainst({command, "9901-Q58", "-s", package(1)}, asNobody);
+      EXPECT_EQ(run.status, 1) << run.out;
+      EXPECT_NE(run.out.find("*** Error: the registered OXA home is not a directory of its own: '" +
+                             std::string(registered) + "'\n"),
+                std::string::npos)
+          << run.out;
+      EXPECT_EQ(run.out.find("INI home dir"), std::string::npos) << "no probe of the root";
+      EXPECT_EQ(diffTrees(before, snapshotTree(qt::root())), "");
+    }
+  }
 }
 
 }  // namespace
