@@ -20,8 +20,11 @@ namespace oxaconfig {
 namespace {
 
 // A home directory is pasted into the properties file and into every path of the run, which the
-// root agent trusts: it must name something, and hold no control or shell character.
-bool isUsableHome(const std::string &home) { return !home.empty() && oxa::isSafePathValue(home); }
+// root agent trusts: it must name a directory of its own (not the root, whose modes the lists
+// would change), and hold no control or shell character.
+bool isUsableHome(const std::string &home) {
+  return home.find_first_not_of('/') != std::string::npos && oxa::isSafePathValue(home);
+}
 
 }  // namespace
 

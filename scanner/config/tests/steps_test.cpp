@@ -69,6 +69,12 @@ TEST_F(ConfigStepsTest, AnUnreadableRegistryOrHomeStopsTheRun) {
   writeFile(registry_, "OXA_HomeDirectory = /opt/a\x01" "b\n");
   EXPECT_EQ(captured([&] { return oxaconfig::readOxaVars(s); }), -1);
   EXPECT_EQ(out_, "Error: invalid home directory '/opt/a\x01" "b'\n");
+  // The root is nobody's home: its modes and files are not the package's to set.
+  for (const char *root : {"/", "//"}) {
+    writeFile(registry_, std::string("OXA_HomeDirectory = ") + root + "\n");
+    EXPECT_EQ(captured([&] { return oxaconfig::readOxaVars(s); }), -1);
+    EXPECT_EQ(out_, std::string("Error: invalid home directory '") + root + "'\n");
+  }
 }
 
 TEST_F(ConfigStepsTest, CommonDirectoryFileIsInstalledFromTheTemplateWhenMissing) {
