@@ -17,6 +17,7 @@
 #include "agent/common/utility/agent_globals.h"
 #include "agent/main/cli_commands.h"
 #include "agent/main/service.h"
+#include "agent/main/tests/scripted_daemon.h"
 #include "agent/main/unix/common/cli_channel.h"
 #include "testing/test_root.h"
 
@@ -49,41 +50,7 @@ class ChannelTest : public ::testing::Test {
   std::string dir_, path_;
 };
 
-// A listening socket standing in for the daemon: takes one request and answers it.
-class FakeDaemon {
- public:
-  explicit FakeDaemon(const std::string &path) {
-    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_un a = {};
-    a.sun_family = AF_UNIX;
-    strcpy(a.sun_path, path.c_str());
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    EXPECT_EQ(listen(fd_, 5), 0);
-  }
-  ~FakeDaemon() { close(fd_); }
-  // Serves one request in a thread; the bytes received come into *request.
-  std::thread serve(std::string *request, int32_t answer) {
-    return std::thread([this, request, answer] {
-      int c = accept(fd_, nullptr, nullptr);
-      char buffer[6000];
-      size_t held = 0;
-      while (held < sizeof(CliRequest)) {
-        ssize_t n = read(c, buffer + held, sizeof buffer - held);
-        if (n <= 0) break;
-        held += static_cast<size_t>(n);
-      }
-      request->assign(buffer, held);
-      (void)!write(c, &answer, sizeof answer);
-      close(c);
-    });
-  }
-
- private:
-  int fd_;
-};
-
 TEST_F(ChannelTest, EveryDaemonOptionIsSentInTheRequestLayout) {
-  FakeDaemon daemon(path_);
   const struct {
     std::vector<std::string> args;
   } cases[] = {
@@ -100,10 +67,11 @@ TEST_F(ChannelTest, EveryDaemonOptionIsSentInTheRequestLayout) {
     CliCommand command = {};
     ASSERT_EQ(parse(static_cast<int>(argv.size()), argv.data(), &command), 0);
     ASSERT_EQ(command.command.daemon, 1);
-    std::string received;
-    std::thread server = daemon.serve(&received, 19);
+    qor::test::ScriptedDaemon daemon(path_, {19});
     EXPECT_EQ(runDaemonCommand(&command), 19);
-    server.join();
+    daemon.join();
+    ASSERT_EQ(daemon.requests().size(), 1u);
+    const std::string &received = daemon.requests()[0];
     ASSERT_EQ(received.size(), 5128u);
     std::string expected(5128, '\0');
     int32_t head[2] = {command.command.id, static_cast<int32_t>(c.args.size() - 1)};
@@ -119,7 +87,13 @@ TEST_F(ChannelTest, TheCommandLineTellsAMissingDaemonFromABrokenOne) {
   ASSERT_EQ(getCommand("-dump_cmds", &command), 0);
   EXPECT_EQ(runDaemonCommand(&command), 6);  // no socket, no lock
   {
-    FakeDaemon stale(path_);  // bound, then closed: refused
+    // A socket file whose listener is gone: refused.
+    int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    strcpy(a.sun_path, path_.c_str());
+    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    close(stale);
   }
   EXPECT_EQ(runDaemonCommand(&command), 6);
   // A daemon holding the lock without its socket: a failure of its own.
@@ -153,6 +127,29 @@ TEST_F(ChannelTest, ArgumentsTheirSlotCannotHoldAreAUsageError) {
   char *two[] = {const_cast<char *>("qoragent"), const_cast<char *>("-selfupdate"),
                  const_cast<char *>("a"), const_cast<char *>("b")};
   EXPECT_EQ(parse(4, two, &command), 1);
+}
+
+TEST(StartPipe, MessagesAreReadWholeAndOverlongOnesRefused) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int32_t good[2] = {12, 0};
+  ASSERT_EQ(write(fds[1], good, sizeof good), 8);
+  int32_t huge[2] = {7, 5000};
+  ASSERT_EQ(write(fds[1], huge, sizeof huge), 8);
+  close(fds[1]);
+  int code = -1;
+  EXPECT_EQ(get_msg(fds[0], &code), 0);
+  EXPECT_EQ(code, 12);
+  EXPECT_EQ(get_msg(fds[0], &code), 1);  // 5000 bytes of text announced: refused
+  EXPECT_EQ(code, 12);
+  close(fds[0]);
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_EQ(put_msg(fds[1], 23, nullptr, 0), 0);
+  close(fds[1]);
+  EXPECT_EQ(get_msg(fds[0], &code), 0);
+  EXPECT_EQ(code, 23);
+  EXPECT_EQ(get_msg(fds[0], &code), 1);  // the end of the pipe
+  close(fds[0]);
 }
 
 class ChannelServerTest : public ChannelTest {

@@ -6,7 +6,10 @@
 
 #include "agent/cache/prop_cache.h"
 #include "agent/common/trace/testing/trace_capture.h"
+#include "agent/main/cli_commands.h"
+#include "agent/main/command_functions.h"
 #include "agent/main/command_queue.h"
+#include "agent/main/scheduler.h"
 #include "agent/main/tests/queue_fixture.h"
 #include "testing/test_root.h"
 
@@ -178,6 +181,20 @@ TEST_F(CommandQueueTest, TheDisplayListsActiveCommandsWithTheirNextRun) {
   qor::agent::getActiveCmdsSchedulingInfo(queue_, &info, &count);
   EXPECT_EQ(info, nullptr);
   EXPECT_EQ(count, 0);
+}
+
+TEST_F(CommandQueueTest, TheCommandLineAsksForOneRunTenSecondsLater) {
+  ASSERT_EQ(zylAgentInitCommands(), 0);  // the daemon's queue
+  EXPECT_EQ(scheduleCLICommands(zylScanInventoryCommand), 19);
+  const CommandQueueEntry &e = commandQueue.cache.entries[CMD_INVENTORY_SCAN];
+  EXPECT_EQ(e.Active, 1);
+  EXPECT_EQ(e.Start, now() + 10);
+  EXPECT_EQ(e.Period, 10);
+  ASSERT_NE(commandQueue.backups, nullptr);
+  EXPECT_EQ(restoreCMDstatus(zylScanInventoryCommand), 2);
+  EXPECT_EQ(commandQueue.cache.entries[CMD_INVENTORY_SCAN].Active, 0);  // back as it was
+  EXPECT_EQ(zylAgentCleanCommands(), 0);
+  EXPECT_EQ(scheduleCLICommands(zylScanInventoryCommand), 18);  // no queue
 }
 
 }  // namespace

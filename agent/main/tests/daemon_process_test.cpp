@@ -185,4 +185,32 @@ TEST_F(DaemonTest, AClientOfAnotherUserIsRefused) {
   EXPECT_EQ(reapDaemon(pid), 20);
 }
 
+TEST_F(DaemonTest, TheDaemonGetsTheToolkitFirstAndNoRelativeLibraryPath) {
+  setenv("LD_LIBRARY_PATH", ":relative/lib::/usr/lib/extra:.", 1);
+  pid_t pid = startDaemon();
+  unsetenv("LD_LIBRARY_PATH");
+  ASSERT_GT(pid, 0);
+  std::string environ = readFile("/proc/" + std::to_string(pid) + "/environ");
+  std::string expected = "LD_LIBRARY_PATH=" + base_ + "/kpzkit/lib:/usr/lib/extra";
+  EXPECT_NE(environ.find(expected + '\0'), std::string::npos) << environ;
+  // Started by absolute path, without arguments.
+  EXPECT_EQ(readFile("/proc/" + std::to_string(pid) + "/cmdline"),
+            std::string(QOR_TEST_AGENT_PROGRAM) + '\0');
+  EXPECT_EQ(run({"-e"}), 5);
+  EXPECT_EQ(reapDaemon(pid), 20);
+}
+
+TEST_F(DaemonTest, ADaemonThatDiesBeforeItsReportIsAFailedStart) {
+  // The prerequisite script runs in the daemon before its report: it kills the daemon.
+  writeConfig({{"security_level", "1"}});
+  unlink((base_ + "/kpzkit").c_str());
+  qor::test::writeFile(base_ + "/kpzkit/private_checkinstall", "#!/bin/sh\nkill -9 $PPID\n");
+  chmod((base_ + "/kpzkit/private_checkinstall").c_str(), 0755);
+  EXPECT_EQ(run({"-g"}), 2);
+  EXPECT_NE(messageText().find("XEBOL016E"), std::string::npos);
+  int status;
+  while (waitpid(-1, &status, 0) > 0) {
+  }
+}
+
 }  // namespace

@@ -366,6 +366,7 @@ TEST_F(SchedulerTest, ASchedulingErrorIsFlaggedAndClearedByTheNextGoodPass) {
 
 TEST_F(SchedulerTest, AQueueThatLostAMandatoryCommandIsRebuilt) {
   ASSERT_EQ(zylAgentInitCommands(), 0);
+  Mutex *mutex = commandQueue.mutex;
   int wait = 0;
   commandQueue.cache.entries[CMD_CHECK_CONNECTION_STATUS].Active = 0;
   commandQueue.cache.entries[CMD_UPLOAD_DATA].LastExec = 12345;
@@ -381,6 +382,7 @@ TEST_F(SchedulerTest, AQueueThatLostAMandatoryCommandIsRebuilt) {
   EXPECT_EQ(commandQueue.cache.entries[CMD_CHECK_CONNECTION_STATUS].Active, 1);
   EXPECT_EQ(commandQueue.cache.entries[CMD_UPLOAD_DATA].LastExec, 0);
   EXPECT_EQ(isThereCriticalSchedulerProblem(), 0);
+  EXPECT_EQ(commandQueue.mutex, mutex);  // the rebuild kept the mutex others may wait on
   EXPECT_EQ(zylAgentCleanCommands(), 0);
 }
 
