@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include "agent/main/cli_commands.h"
+#include "agent/main/startup_locale.h"
 
 // Roles of the process.
 enum { AGENT_ROLE_COMMAND_LINE = 0, AGENT_ROLE_DAEMON = 2 };
@@ -21,8 +22,6 @@ int buildDirs(void);
 int makeRecursiveDir(char *path, int mode);
 int setLqsDir(void);
 int setNlsDir(void);
-int zylLocalizationInit(void);
-int zylLocalizationFree(void);
 void printConfigurationParameters(void);
 
 // The daemon's start sequence (isDaemon 0: in the foreground of a command-line process).

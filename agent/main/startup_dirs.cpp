@@ -1,5 +1,4 @@
-// The agent's directories, the internationalisation library's start and end, and the trace of
-// the configuration.
+// The agent's directories and the trace of the configuration.
 #include <string.h>
 
 #include "agent/common/configuration/configuration.h"
@@ -9,7 +8,6 @@
 #include "agent/common/utility/utility_limits.h"
 #include "agent/main/service.h"
 #include "agent/main/startup_messages.h"
-#include "lqs/lqs_codeset.h"
 #include "sysroot/sysroot.h"
 
 namespace {
@@ -18,13 +16,8 @@ using qor::agent::appendText;
 using qor::agent::copyText;
 
 constexpr int kAgentDirMode = 0700;
-// The operating system's code-set name is read into this many bytes.
-constexpr int kCodeSetNameSize = 32;
 // Names and values of the configuration trace.
 constexpr int kConfTraceSize = 512;
-
-// Whether default_codeset was made here (else it is the library's own).
-bool g_ownDefaultCodeset = false;
 
 // base + suffix into the directory global; false when the path does not fit (logged).
 bool joinDir(char *dir, const char *base, const char *suffix) {
@@ -96,34 +89,6 @@ int setLqsDir(void) {
 int setNlsDir(void) {
   joinDir(nlsDir, baseDir, "/nls/%L/%N.cat");
   return 0;
-}
-
-int zylLocalizationInit(void) {
-  // The library looks for the operating system's code set when it starts: the agent's own tables
-  // and catalogues must be known by then.
-  lqs_set_dir(lqsDir);
-  lqs_set_nlspath(nlsDir);
-  lqs_init();
-  char name[kCodeSetNameSize] = "";
-  lqs_os_cs_name(name, sizeof name);
-  default_codeset = lqs_cs_new(name);
-  g_ownDefaultCodeset = default_codeset != nullptr;
-  if (g_ownDefaultCodeset)
-    lqs_set_def_cs(default_codeset);
-  else
-    default_codeset = lqs_get_def_cs();
-  utf8_codeset = lqs_cs_new("utf-8");
-  return 1;
-}
-
-int zylLocalizationFree(void) {
-  // The library's own default is not the agent's to free.
-  if (g_ownDefaultCodeset) lqs_cs_free(default_codeset);
-  g_ownDefaultCodeset = false;
-  lqs_cs_free(utf8_codeset);
-  default_codeset = nullptr;
-  utf8_codeset = nullptr;
-  return lqs_uninit();
 }
 
 void printConfigurationParameters(void) {
