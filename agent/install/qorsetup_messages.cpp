@@ -8,55 +8,21 @@
 #include "agent/common/utility/qoragt.h"
 #include "agent/install/qorsetup.h"
 #include "agent/install/setup_files.h"
+#include "agent/main/startup_locale.h"
 #include "lqs/lqs.h"
 
 using namespace qor::setup;
 
-namespace {
-
-// The operating system's code-set name is read into this many bytes.
-constexpr int kCodeSetNameSize = 32;
-// Whether default_codeset was made here (else it is the library's own).
-bool g_ownDefaultCodeset = false;
-
-// The internationalisation library with the operating system's code set as the default and the
-// UTF-8 code set for the text checks, as the agent starts it.
-void startInternationalisation() {
-  lqs_set_dir(lqsDir);
-  lqs_set_nlspath(nlsDir);
-  lqs_init();
-  char name[kCodeSetNameSize] = "";
-  lqs_os_cs_name(name, sizeof name);
-  default_codeset = lqs_cs_new(name);
-  g_ownDefaultCodeset = default_codeset != nullptr;
-  if (g_ownDefaultCodeset)
-    lqs_set_def_cs(default_codeset);
-  else
-    default_codeset = lqs_get_def_cs();
-  utf8_codeset = lqs_cs_new("utf-8");
-}
-
-void endInternationalisation() {
-  if (g_ownDefaultCodeset) lqs_cs_free(default_codeset);
-  g_ownDefaultCodeset = false;
-  lqs_cs_free(utf8_codeset);
-  default_codeset = nullptr;
-  utf8_codeset = nullptr;
-  lqs_uninit();
-}
-
-}  // namespace
-
 void zylInit(void) {
   zyl_system_init();
   initParameters();
-  startInternationalisation();
+  zylLocalizationInit();
   initLogging();
 }
 
 int ZylShutDown(int code) {
   zyl_system_shutdown();
-  endInternationalisation();
+  zylLocalizationFree();
   shutDownLogger();
   return code;
 }
