@@ -1,10 +1,19 @@
-// qorsetup with the real scanner-package installer: the test package installed for the agent's
-// product id, and an upgrade run over that installation.
+// qorsetup with the real scanner-package installer and the real agent: the test package
+// installed for the agent's product id, the daemon started and asked to register, and an upgrade
+// run over that installation that stops the running daemon and starts the new one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+
+#include "agent/common/trace/setup/tests/logsetup_support.h"
 
 #include "agent/install/tests/qorsetup_fixture.h"
 #include "scanner/installer/testing/test_package.h"
@@ -47,6 +56,80 @@ TEST_F(ChainTest, TheScannerPackageIsInstalledForTheAgentAndAnUpgradeRunsOverIt)
   EXPECT_NE(readFile(at("/etc/qoragent.ini")).find(id + "\n"), std::string::npos)
       << "the upgrade keeps the agent id";
   EXPECT_EQ(calls().front(), "qoragent -e");
+}
+
+// The same with the agent program itself; the daemon it starts is adopted by this process.
+class AgentChainTest : public ChainTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    ChainTest::SetUp();
+    unlink((installDir_ + "qoragent").c_str());
+    ASSERT_EQ(symlink(QOR_TEST_AGENT_PROGRAM, (installDir_ + "qoragent").c_str()), 0);
+    // The toolkit of the build tree, which the agent loads for its signature checks.
+    ASSERT_EQ(symlink(QOR_TEST_KPZKIT_DIR, (installDir_ + "kpzkit").c_str()), 0);
+    qor::test::writeFile(installDir_ + "utilities/default/qorlog.properties",
+                         logsetuptest::agentProperties(qor::test::uniqueIpcKey()));
+    answers_ = at("/media/answers.txt");
+    // No server listens there: the registration is asked for and fails, the agent runs on.
+    qor::test::writeFile(answers_, "server=127.0.0.1\nport=" +
+                                       std::to_string(qor::test::freeTcpPort()) + "\n");
+  }
+  void TearDown() override {
+    pid_t pid = daemonPid();
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      reap(pid);
+    }
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+  }
+  // The process holding the daemon's lock, 0 when none.
+  pid_t daemonPid() const {
+    int fd = open((dataDir_ + ".agentpid.dat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    pid_t holder = 0;
+    if (fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK) holder = lock.l_pid;
+    close(fd);
+    return holder;
+  }
+  // The adopted daemon's exit status once it ended (at most 20 s), else -1.
+  static int reap(pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      pid_t got = waitpid(pid, &status, WNOHANG);
+      if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      if (got < 0) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  std::string answers_;
+};
+
+TEST_F(AgentChainTest, TheAgentRunsAfterTheSetupAndAnUpgradeReplacesIt) {
+  ProgramRun run = setup({installDir_, dataDir_, answers_});
+  ASSERT_EQ(run.status, 0) << run.out << trace();
+  pid_t first = daemonPid();
+  ASSERT_GT(first, 0) << "the daemon holds its lock";
+  EXPECT_NE(trace().find("Agent starts successful"), std::string::npos);
+  EXPECT_NE(trace().find("Following command was run successfully: " + installDir_ +
+                         "qoragent -p"),
+            std::string::npos);
+
+  run = setup({installDir_, dataDir_, answers_});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(reap(first), 20) << "stopped by the upgrade";
+  pid_t second = daemonPid();
+  EXPECT_GT(second, 0);
+  EXPECT_NE(second, first);
+  ProgramRun stop = setuptest::runProgram(installDir_ + "qoragent", {"-e"});
+  EXPECT_EQ(stop.status, 5) << stop.out;
+  EXPECT_EQ(reap(second), 20);
 }
 
 }  // namespace
