@@ -46,8 +46,8 @@ struct Behaviour {
 
 // The command line as the program understood it.
 struct Call {
-  std::string program;  // zprobhw, zprobsw, zprobuse, zprobfs or zprobcfg
-  std::string mode;     // the first argument without leading '-' ("setup", "reset", ...)
+  std::string program;            // zprobhw, zprobsw, zprobuse, zprobfs or zprobcfg
+  std::string mode;               // the first argument without leading '-' ("setup", "reset", ...)
   std::vector<std::string> args;  // argv[1..]
 };
 

@@ -95,12 +95,23 @@ std::string xmlText(const std::string &text) {
   std::string out;
   for (unsigned char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += (c < 0x20 && c != '\t') ? '?' : static_cast<char>(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += (c < 0x20 && c != '\t') ? '?' : static_cast<char>(c);
     }
   }
   return out;
@@ -113,8 +124,8 @@ void mkdirs(const std::string &path) {
 
 void logRecord(const Home &home, const std::string &record) {
   mkdirs(home.standin);
-  int fd = open((home.standin + "/calls.log").c_str(),
-                O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fd =
+      open((home.standin + "/calls.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
   flock(fd, LOCK_EX);
   ssize_t ignored = write(fd, record.data(), record.size());

@@ -34,16 +34,23 @@ long applyActions(std::istringstream &words, Behaviour *b) {
     size_t eq = word.find('=');
     std::string key = word.substr(0, eq);
     std::string value = eq == std::string::npos ? "" : word.substr(eq + 1);
-    if (key == "exit") b->exitCode = static_cast<int>(number(value, 1));
-    else if (key == "signal") b->signal = static_cast<int>(number(value, 9));
-    else if (key == "delay_ms") b->delayMs = static_cast<int>(number(value, 0));
+    if (key == "exit")
+      b->exitCode = static_cast<int>(number(value, 1));
+    else if (key == "signal")
+      b->signal = static_cast<int>(number(value, 9));
+    else if (key == "delay_ms")
+      b->delayMs = static_cast<int>(number(value, 0));
     else if (key == "hang") {
       b->hang = true;
       b->hangSeconds = static_cast<int>(number(value, kDefaultHangSeconds));
-    } else if (key == "partial") b->partial = number(value, 0);
-    else if (key == "variant") b->variant = value;
-    else if (key == "facts" && value == "fixed") b->fixedFacts = true;
-    else if (key == "times") times = number(value, 1);
+    } else if (key == "partial")
+      b->partial = number(value, 0);
+    else if (key == "variant")
+      b->variant = value;
+    else if (key == "facts" && value == "fixed")
+      b->fixedFacts = true;
+    else if (key == "times")
+      times = number(value, 1);
   }
   return times;
 }
@@ -61,7 +68,8 @@ std::map<int, long> readUses(const std::string &path) {
 
 void writeUses(const std::string &path, const std::map<int, long> &uses) {
   std::string text;
-  for (const auto &u : uses) text += std::to_string(u.first) + " " + std::to_string(u.second) + "\n";
+  for (const auto &u : uses)
+    text += std::to_string(u.first) + " " + std::to_string(u.second) + "\n";
   writeFile(path, text);
 }
 

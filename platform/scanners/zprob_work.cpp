@@ -60,9 +60,12 @@ Options parse(const std::vector<std::string> &args, size_t from,
   for (size_t i = from; i < args.size(); ++i) {
     const std::string &a = args[i];
     if (o.has(a)) o.ok = false;
-    if (withValue.count(a) != 0 && i + 1 < args.size()) o.values[a] = args[++i];
-    else if (flags.count(a) != 0) o.flags.insert(a);
-    else o.ok = false;
+    if (withValue.count(a) != 0 && i + 1 < args.size())
+      o.values[a] = args[++i];
+    else if (flags.count(a) != 0)
+      o.flags.insert(a);
+    else
+      o.ok = false;
   }
   return o;
 }
@@ -75,8 +78,8 @@ bool configUsable(const std::string &path, std::string *text) {
 }
 
 std::string configLine(const std::string &path, const std::string &text) {
-  unsigned long crc = crc32(0, reinterpret_cast<const Bytef *>(text.data()),
-                            static_cast<uInt>(text.size()));
+  unsigned long crc =
+      crc32(0, reinterpret_cast<const Bytef *>(text.data()), static_cast<uInt>(text.size()));
   return "  <config file=\"" + xmlText(baseName(path)) + "\" bytes=\"" +
          std::to_string(text.size()) + "\" crc32=\"" + std::to_string(crc) + "\"/>\n";
 }
@@ -97,8 +100,7 @@ int readCatalogs(const std::string &listPath, std::vector<std::string> *catalogs
 }
 
 // Writes the result (compressed with -zip), or only its first bytes when the script says so.
-int writeResult(const std::string &path, const std::string &content, bool zip,
-                const Behaviour &b) {
+int writeResult(const std::string &path, const std::string &content, bool zip, const Behaviour &b) {
   std::string bytes = zip ? gzip(content) : content;
   if (b.partial >= 0 && static_cast<size_t>(b.partial) < bytes.size())
     bytes.resize(static_cast<size_t>(b.partial));
@@ -121,8 +123,8 @@ int hardware(const Call &c, const Behaviour &b) {
   if (!configUsable(o.value("-c"), &config)) return kExitConfigCorrupt;
   bool full = baseName(o.value("-c")).find("fullhw") != std::string::npos;
   std::string content = scanHead(full ? "full_hardware" : "hardware", c.program) +
-                        configLine(o.value("-c"), config) +
-                        (b.fixedFacts ? "" : hostFacts(full)) + variantLine(b) + "</scan>\n";
+                        configLine(o.value("-c"), config) + (b.fixedFacts ? "" : hostFacts(full)) +
+                        variantLine(b) + "</scan>\n";
   return writeResult(o.value("-o"), content, o.has("-zip"), b);
 }
 
@@ -150,10 +152,14 @@ std::string useStatePath(const Home &h, const std::string &id) {
 
 int use(const Home &h, const Call &c, const Behaviour &b) {
   Options o;
-  if (c.mode == "setup") o = parse(c.args, 1, {"-i", "-id"}, {});
-  else if (c.mode == "snapshot") o = parse(c.args, 1, {"-id"}, {});
-  else if (c.mode == "report") o = parse(c.args, 1, {"-o", "-id"}, {"-zip"});
-  else return kExitUsage;
+  if (c.mode == "setup")
+    o = parse(c.args, 1, {"-i", "-id"}, {});
+  else if (c.mode == "snapshot")
+    o = parse(c.args, 1, {"-id"}, {});
+  else if (c.mode == "report")
+    o = parse(c.args, 1, {"-o", "-id"}, {"-zip"});
+  else
+    return kExitUsage;
   if (!o.ok || !o.has("-id") || (c.mode == "setup" && !o.has("-i")) ||
       (c.mode == "report" && !o.has("-o")))
     return kExitUsage;
@@ -172,8 +178,8 @@ int use(const Home &h, const Call &c, const Behaviour &b) {
     return writeFile(state, "snapshots=" + std::to_string(snapshots + 1) + "\n") ? kExitOk
                                                                                  : kExitUsage;
   std::string content = scanHead("use", c.program) + "  <product id=\"" + xmlText(id) +
-                        "\" snapshots=\"" + std::to_string(snapshots) + "\"/>\n" +
-                        variantLine(b) + "</scan>\n";
+                        "\" snapshots=\"" + std::to_string(snapshots) + "\"/>\n" + variantLine(b) +
+                        "</scan>\n";
   return writeResult(o.value("-o"), content, o.has("-zip"), b);
 }
 
@@ -204,8 +210,7 @@ int fileSystem(const Home &h, const Call &c) {
 // -s common_trace_path DIR.
 int control(const Home &h, const Call &c) {
   const std::vector<std::string> &a = c.args;
-  if (a.size() == 2 && (a[0] == "-enable" || a[0] == "-disable") && a[1] == "all")
-    return kExitOk;
+  if (a.size() == 2 && (a[0] == "-enable" || a[0] == "-disable") && a[1] == "all") return kExitOk;
   if ((a.size() == 4 || (a.size() == 5 && a[4] == "-force")) && a[0] == "-shutdown" &&
       a[1] == "all" && a[2] == "-timeout" && atoi(a[3].c_str()) > 0)
     return kExitOk;

@@ -1,11 +1,11 @@
 // Installing the scanner-program stand-in into a test's scanner home, and reading its call log.
 #include "platform/scanners/testing/scanner_home.h"
 
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <sstream>
@@ -28,12 +28,15 @@ std::string unescape(const std::string &text) {
       continue;
     }
     char c = text[++i];
-    if (c == 'n') out += '\n';
-    else if (c == 't') out += '\t';
+    if (c == 'n')
+      out += '\n';
+    else if (c == 't')
+      out += '\t';
     else if (c == 'x' && i + 2 < text.size()) {
       out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
       i += 2;
-    } else out += c;
+    } else
+      out += c;
   }
   return out;
 }
@@ -57,7 +60,7 @@ std::vector<ScannerCall> parseLog(const std::string &text) {
       open = &calls.back();
       open->pid = std::stoi(rest);
       open->program = rest.substr(rest.find(' ') + 1);
-    } else if (word == "." ) {
+    } else if (word == ".") {
       open = nullptr;
     } else if (open != nullptr && word == "arg") {
       open->argv.push_back(unescape(rest));
@@ -71,8 +74,10 @@ std::vector<ScannerCall> parseLog(const std::string &text) {
     } else if (word == "hang" || word == "end") {
       ScannerCall *c = byPid(std::stoi(rest));
       if (c == nullptr) continue;
-      if (word == "hang") c->hung = true;
-      else c->end = rest.substr(rest.find(' ') + 1);
+      if (word == "hang")
+        c->hung = true;
+      else
+        c->end = rest.substr(rest.find(' ') + 1);
     }
   }
   return calls;
@@ -160,6 +165,9 @@ int ScannerHome::run(const std::string &name, const std::vector<std::string> &ar
   std::string dir = cwd.empty() ? bin() : cwd;
   pid_t pid = fork();
   if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     if (chdir(dir.c_str()) != 0) _exit(126);
     execv(argv[0], argv.data());
     _exit(127);

@@ -13,21 +13,21 @@ namespace qor::test {
 // One call of a scanner program as the stand-in logged it.
 struct ScannerCall {
   int pid = 0;
-  std::string program;                          // zprobhw, zprobsw, ...
-  std::vector<std::string> argv;                // argv[0] first, as the program got it
-  std::string cwd;                              // its working directory
-  std::vector<std::string> env;                 // "name=value", in order
-  std::vector<std::pair<int, std::string>> fds; // open descriptors and what they refer to
-  bool hung = false;                            // reached a scripted hang
-  std::string end;                              // "exit=N", "signal=N", "parent-gone" or ""
+  std::string program;                           // zprobhw, zprobsw, ...
+  std::vector<std::string> argv;                 // argv[0] first, as the program got it
+  std::string cwd;                               // its working directory
+  std::vector<std::string> env;                  // "name=value", in order
+  std::vector<std::pair<int, std::string>> fds;  // open descriptors and what they refer to
+  bool hung = false;                             // reached a scripted hang
+  std::string end;                               // "exit=N", "signal=N", "parent-gone" or ""
   // The value of an environment variable; found false when it is not set.
   std::string envValue(const std::string &name, bool *found = nullptr) const;
   int exitCode() const;  // N of "exit=N", -1 otherwise
 };
 
 struct ScannerHomeOptions {
-  std::string home;                   // default: root() + "/opt/pernith/oxa"
-  bool writeRegistry = true;          // write root()/etc/oxa/oxa.ini pointing at the home
+  std::string home;           // default: root() + "/opt/pernith/oxa"
+  bool writeRegistry = true;  // write root()/etc/oxa/oxa.ini pointing at the home
   std::string exploiters = "9901-Q58:";
   std::string version = "2.7.0.0013";
 };

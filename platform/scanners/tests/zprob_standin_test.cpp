@@ -1,11 +1,10 @@
 // The scanner-program stand-in on its own: its input checks and exit statuses, byte-stable
 // results that a real gzip reads, the use state, the script's rules and the call log.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
@@ -70,8 +69,8 @@ TEST_F(ScannerStandInTest, HardwareResultIsByteStableGzipWithThisHostsFacts) {
 
 TEST_F(ScannerStandInTest, SoftwareResultListsCataloguesAndPackages) {
   std::string warnings = data_ + "/warnings_sw.xml";
-  ASSERT_EQ(exitOf(home_.run("zprobsw", {"-zip", "-c", config_, "-g", list_, "-e", warnings, "-o",
-                                         out_})),
+  ASSERT_EQ(exitOf(home_.run("zprobsw",
+                             {"-zip", "-c", config_, "-g", list_, "-e", warnings, "-o", out_})),
             0);
   std::string xml = commandOutput("gzip -dc '" + out_ + "'");
   EXPECT_NE(xml.find("<catalog file=\"" + catalog_ + "\"/>"), std::string::npos);
@@ -124,7 +123,9 @@ TEST_F(ScannerStandInTest, InputsAreCheckedAsARealScannerWould) {
 
 TEST_F(ScannerStandInTest, UseStateFollowsSetupSnapshotReportAndReset) {
   std::string use = data_ + "/qor_use_output.gz";
-  auto run = [&](const std::vector<std::string> &args) { return exitOf(home_.run("zprobuse", args)); };
+  auto run = [&](const std::vector<std::string> &args) {
+    return exitOf(home_.run("zprobuse", args));
+  };
   EXPECT_EQ(run({"snapshot", "-id", "9901-Q58"}), 51);
   EXPECT_EQ(run({"report", "-zip", "-o", use, "-id", "9901-Q58"}), 51);
   EXPECT_EQ(run({"setup", "-i", config_, "-id", "9901-Q58"}), 0);
@@ -136,8 +137,9 @@ TEST_F(ScannerStandInTest, UseStateFollowsSetupSnapshotReportAndReset) {
 }
 
 TEST_F(ScannerStandInTest, ScriptRulesTakeTurnsAndEndAsTold) {
-  home_.script("# comment\nzprobhw exit=2 times=1\nzprobhw partial=10 exit=9 times=1\n"
-               "zprobuse:snapshot signal=9\n");
+  home_.script(
+      "# comment\nzprobhw exit=2 times=1\nzprobhw partial=10 exit=9 times=1\n"
+      "zprobuse:snapshot signal=9\n");
   std::vector<std::string> hw = {"-zip", "-c", config_, "-o", out_};
   EXPECT_EQ(exitOf(home_.run("zprobhw", hw)), 2);
   EXPECT_EQ(exitOf(home_.run("zprobhw", hw)), 9);

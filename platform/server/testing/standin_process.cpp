@@ -41,6 +41,11 @@ Started start(const std::string &dir, const std::vector<std::string> &extra, dou
   pid_t pid = fork();
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A test program that blocks signals for a SIGCHLD listener (as the daemon does) would pass
+    // the mask on, and the stand-in would not hear its SIGTERM.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int null = open("/dev/null", O_RDONLY);
     if (fd >= 0) dup2(fd, 2);
