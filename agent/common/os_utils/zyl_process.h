@@ -40,7 +40,8 @@ int zyl_child_exited(void);
 int zyl_system(int reserved, const char *command, const char *workingDir, int flags, int *exitCode);
 // The same with a ready argument vector (NULL-terminated; element 0 is the program's path, run
 // without a PATH search and without a shell): for every command line that holds outside text.
-// A program that cannot be executed ends normally with status 127, as through a shell.
+// A program that cannot be executed ends normally with status 127, as through a shell; started
+// detached, it gives 0 (not started).
 int zyl_system_argv(int reserved, const char *const argv[], const char *workingDir, int flags,
                     int *exitCode);
 

@@ -49,7 +49,8 @@ void scannerLibraryPath(ExecPlan &plan) {
 constexpr int kNotExecutedStatus = 127;
 
 // Starts the plan under the registry lock and waits as the flags say (the body of zyl_system).
-// With notExecutedExits, a program that could not be executed ends normally with status 127.
+// With notExecutedExits, a program that could not be executed ends normally with status 127, or,
+// started detached, counts as not started.
 int runAndWait(ExecPlan &plan, const char *workingDir, int flags, int *exitCode,
                bool notExecutedExits = false) {
   scannerLibraryPath(plan);
@@ -65,7 +66,8 @@ int runAndWait(ExecPlan &plan, const char *workingDir, int flags, int *exitCode,
   }
   if (detach) {
     child_registry::post();
-    return 1;
+    // A detached program that could not be executed was not started.
+    return notExecutedExits && execError != 0 ? 0 : 1;
   }
   ChildProcessRecord record{static_cast<int32_t>(pid), 0, flags, 0, 0};
   ChildProcessRecord *r = child_registry::wait(record, flags);

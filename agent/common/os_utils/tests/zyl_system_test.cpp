@@ -169,6 +169,10 @@ TEST_F(ChildTest, ExecFailureIsLoggedByTheParent) {
     EXPECT_EQ(zyl_system_argv(0, argv, nullptr, flags, &code), 1);
     EXPECT_EQ(code, 127);
   }
+  int untouched = -5;
+  EXPECT_EQ(zyl_system_argv(0, argv, nullptr, ZYL_DETACH_PROCESS, &untouched), 0)
+      << "a detached program that cannot run was not started";
+  EXPECT_EQ(untouched, -5);
   EXPECT_TRUE(trace.saw("zyl_spawn_process: failure executing %s"));
 }
 
