@@ -11,6 +11,7 @@
 #include "agent/common/scan/scan_limits.h"
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/unix/fd_util.h"
+#include "agent/common/utility/unix/guarded.h"
 
 namespace {
 
@@ -66,29 +67,32 @@ Step listPlatform(FILE *file, const char *platform, int *result) {
 }  // namespace
 
 int createFileWithCatalogPaths(int scanType) {
-  std::string listPath;
-  if ((scanType != SCAN_LOCAL_SW && scanType != SCAN_REMOTE_SW) ||
-      !qor::scan::inputFile(scanType, &listPath)) {
-    ZYL_ERROR(TRACE_INVENTORY, "ERROR - failed to retrieve input file path for SW scan");
-    return -1;
-  }
-  FILE *file = qor::files::openStream(listPath.c_str(), "we", kListFileMode);
-  if (file == nullptr) {
-    ZYL_ERROR(TRACE_INVENTORY, "ERROR - creating the %s file, errno = %d", listPath.c_str(), errno);
-    return -1;
-  }
-  const char *const *platforms = scanType == SCAN_LOCAL_SW ? kLocalPlatforms : kRemotePlatforms;
-  int count = scanType == SCAN_LOCAL_SW ? 1 : 5;
-  int result = 0;
-  // From the last entry to the first; a "Solaris" other than the first one is left out.
-  for (int i = count - 1; i >= 0; --i) {
-    if (i > 0 && strcmp(platforms[i], "Solaris") == 0) continue;
-    if (listPlatform(file, platforms[i], &result) == Step::kStop) break;
-  }
-  bool failed = ferror(file) != 0;
-  if (fclose(file) != 0 || failed) {
-    ZYL_ERROR(TRACE_INVENTORY, "ERROR - closing the %s file", listPath.c_str());
-    return -1;
-  }
-  return result;
+  return qor::guarded(-1, [&]() -> int {
+    std::string listPath;
+    if ((scanType != SCAN_LOCAL_SW && scanType != SCAN_REMOTE_SW) ||
+        !qor::scan::inputFile(scanType, &listPath)) {
+      ZYL_ERROR(TRACE_INVENTORY, "ERROR - failed to retrieve input file path for SW scan");
+      return -1;
+    }
+    FILE *file = qor::files::openStream(listPath.c_str(), "we", kListFileMode);
+    if (file == nullptr) {
+      ZYL_ERROR(TRACE_INVENTORY, "ERROR - creating the %s file, errno = %d", listPath.c_str(),
+                errno);
+      return -1;
+    }
+    const char *const *platforms = scanType == SCAN_LOCAL_SW ? kLocalPlatforms : kRemotePlatforms;
+    int count = scanType == SCAN_LOCAL_SW ? 1 : 5;
+    int result = 0;
+    // From the last entry to the first; a "Solaris" other than the first one is left out.
+    for (int i = count - 1; i >= 0; --i) {
+      if (i > 0 && strcmp(platforms[i], "Solaris") == 0) continue;
+      if (listPlatform(file, platforms[i], &result) == Step::kStop) break;
+    }
+    bool failed = ferror(file) != 0;
+    if (fclose(file) != 0 || failed) {
+      ZYL_ERROR(TRACE_INVENTORY, "ERROR - closing the %s file", listPath.c_str());
+      return -1;
+    }
+    return result;
+  });
 }

@@ -13,6 +13,7 @@
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/agent_globals.h"
 #include "agent/common/utility/unix/fd_util.h"
+#include "agent/common/utility/unix/guarded.h"
 #include "agent/common/utility/zyl_digest.h"
 #include "agent/common/utility/zyl_files.h"
 #include "agent/net/http/service_exec.h"
@@ -77,7 +78,8 @@ bool compareDigest(const std::string &path, int cacheId, const char *traceText,
 
 bool handOver(const std::string &source, const std::string &name, const std::string &staging) {
   std::string temporary, target;
-  if (!joinPath(uploadDir, staging, &temporary) || !joinPath(uploadDir, name, &target)) return false;
+  if (!joinPath(uploadDir, staging, &temporary) || !joinPath(uploadDir, name, &target))
+    return false;
   if (zyl_fcopy(source.c_str(), temporary.c_str(), 1) == 0 &&
       zyl_frename(temporary.c_str(), target.c_str()) == 0)
     return true;
@@ -99,61 +101,65 @@ int hexdump(const unsigned char *bytes, char *text, int n) {
 }
 
 int runOXAtask(int scanType, int force) {
-  std::string stamp = scanTime();
-  int rc = invokeOXAscanner(scanType);
-  if (rc == 1) return 4;
-  if (rc != 0) return 0;
-  if (scanType == SCAN_USE_SETUP || scanType == SCAN_USE_SNAPSHOT) {
+  return qor::guarded(0, [&]() -> int {
+    std::string stamp = scanTime();
+    int rc = invokeOXAscanner(scanType);
+    if (rc == 1) return 4;
+    if (rc != 0) return 0;
+    if (scanType == SCAN_USE_SETUP || scanType == SCAN_USE_SNAPSHOT) {
+      writeAllToAgentCache();
+      return 1;
+    }
+    std::string output;
+    char base[kFileNameTextSize];
+    if (!qor::scan::outputFile(scanType, &output) ||
+        getOxaOutputFileBaseName(scanType, base) != 0) {
+      ZYL_ERROR(TRACE_INVENTORY, "Error - output file path could not be determined, rc=%d", -1);
+      return 0;
+    }
+    char outputDigest[kScanDigestTextSize] = "", subcapacityDigest[kScanDigestTextSize] = "";
+    std::string subcapacity;
+    bool withSubcapacity = false;
+    if (scanType == SCAN_HW) {
+      bool changed = false;
+      if (!compareDigest(output, HW_SCAN_CHECKSUM_ID,
+                         "Scan results checksums calculated: new=%s, old=%s", outputDigest,
+                         &changed))
+        return 0;
+      if (joinPath(confDir, kSubcapacityFile, &subcapacity) && fileExists(subcapacity.c_str())) {
+        withSubcapacity = true;
+        if (!compareDigest(subcapacity, QOR_SUBCAPACITY_CHECKSUM_ID,
+                           "qorsubcapacity.cfg checksums calculated: new=%s, old=%s",
+                           subcapacityDigest, &changed))
+          return 0;
+      }
+      if (!changed && force == 0) {
+        ZYL_TRACE_MIN(TRACE_INVENTORY,
+                      "Scan results checksum did not change. Scan will not be copied to upload.");
+        return 4;
+      }
+    }
+    if (!handOver(output, base + stamp + kResultTail, kStagingPrefix + std::to_string(scanType)))
+      return 0;
+    if (withSubcapacity &&
+        !handOver(subcapacity, kSubcapacityBase + stamp + kSubcapacityTail, kSubcapacityStaging))
+      return 0;
+    if (scanType == SCAN_HW) {
+      if (setAgentCacheCharValue(HW_SCAN_CHECKSUM_ID, outputDigest) != 0) {
+        ZYL_ERROR(TRACE_INVENTORY,
+                  "ERROR calling setAgentCacheCharValue() to set new HW scan checksum in "
+                  "agent.properties");
+        return 0;
+      }
+      if (withSubcapacity &&
+          setAgentCacheCharValue(QOR_SUBCAPACITY_CHECKSUM_ID, subcapacityDigest) != 0) {
+        ZYL_ERROR(TRACE_INVENTORY,
+                  "ERROR calling setAgentCacheCharValue() to set new qorsubcapacity.cfg file "
+                  "checksum in agent.properties");
+        return 0;
+      }
+    }
     writeAllToAgentCache();
     return 1;
-  }
-  std::string output;
-  char base[kFileNameTextSize];
-  if (!qor::scan::outputFile(scanType, &output) || getOxaOutputFileBaseName(scanType, base) != 0) {
-    ZYL_ERROR(TRACE_INVENTORY, "Error - output file path could not be determined, rc=%d", -1);
-    return 0;
-  }
-  char outputDigest[kScanDigestTextSize] = "", subcapacityDigest[kScanDigestTextSize] = "";
-  std::string subcapacity;
-  bool withSubcapacity = false;
-  if (scanType == SCAN_HW) {
-    bool changed = false;
-    if (!compareDigest(output, HW_SCAN_CHECKSUM_ID,
-                       "Scan results checksums calculated: new=%s, old=%s", outputDigest, &changed))
-      return 0;
-    if (joinPath(confDir, kSubcapacityFile, &subcapacity) && fileExists(subcapacity.c_str())) {
-      withSubcapacity = true;
-      if (!compareDigest(subcapacity, QOR_SUBCAPACITY_CHECKSUM_ID,
-                         "qorsubcapacity.cfg checksums calculated: new=%s, old=%s",
-                         subcapacityDigest, &changed))
-        return 0;
-    }
-    if (!changed && force == 0) {
-      ZYL_TRACE_MIN(TRACE_INVENTORY,
-                    "Scan results checksum did not change. Scan will not be copied to upload.");
-      return 4;
-    }
-  }
-  if (!handOver(output, base + stamp + kResultTail, kStagingPrefix + std::to_string(scanType)))
-    return 0;
-  if (withSubcapacity &&
-      !handOver(subcapacity, kSubcapacityBase + stamp + kSubcapacityTail, kSubcapacityStaging))
-    return 0;
-  if (scanType == SCAN_HW) {
-    if (setAgentCacheCharValue(HW_SCAN_CHECKSUM_ID, outputDigest) != 0) {
-      ZYL_ERROR(TRACE_INVENTORY,
-                "ERROR calling setAgentCacheCharValue() to set new HW scan checksum in "
-                "agent.properties");
-      return 0;
-    }
-    if (withSubcapacity && setAgentCacheCharValue(QOR_SUBCAPACITY_CHECKSUM_ID,
-                                                  subcapacityDigest) != 0) {
-      ZYL_ERROR(TRACE_INVENTORY,
-                "ERROR calling setAgentCacheCharValue() to set new qorsubcapacity.cfg file "
-                "checksum in agent.properties");
-      return 0;
-    }
-  }
-  writeAllToAgentCache();
-  return 1;
+  });
 }

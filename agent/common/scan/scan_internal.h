@@ -21,9 +21,9 @@ struct ScanKind {
   bool productId;            // -id
   uint32_t clearedBits;      // cleared before the status is judged
   uint32_t failureBit;
-  uint32_t corruptBit;       // 0: status 2 sets nothing
-  const char *corruptText;   // "OXA scanner: ... configuration file corrupted (%s)."
-  const char *failureText;   // "OXA scanner: ...: %s."
+  uint32_t corruptBit;      // 0: status 2 sets nothing
+  const char *corruptText;  // "OXA scanner: ... configuration file corrupted (%s)."
+  const char *failureText;  // "OXA scanner: ...: %s."
 };
 
 // The kind's row, NULL (and the "not supported" error logged) outside 0-6.

@@ -11,6 +11,7 @@
 #include "agent/common/scan/scan_limits.h"
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/agent_globals.h"
+#include "agent/common/utility/unix/guarded.h"
 #include "agent/common/utility/unix/system.h"
 #include "agent/net/http/service_exec.h"
 #include "agent/net/net_limits.h"
@@ -67,8 +68,7 @@ const Platform kPlatforms[] = {
      CATALOG_HASH_WINDOWS_ID},
     {"Solaris", "Solaris", CATALOG_MAJOR_VERSION_SOLARIS_ID, CATALOG_MINOR_VERSION_SOLARIS_ID,
      CATALOG_HASH_SOLARIS_ID},
-    {"ULX", "ULX", CATALOG_MAJOR_VERSION_ULX_ID, CATALOG_MINOR_VERSION_ULX_ID,
-     CATALOG_HASH_ULX_ID},
+    {"ULX", "ULX", CATALOG_MAJOR_VERSION_ULX_ID, CATALOG_MINOR_VERSION_ULX_ID, CATALOG_HASH_ULX_ID},
     {"HPUX", "HPUX", CATALOG_MAJOR_VERSION_HPUX_ID, CATALOG_MINOR_VERSION_HPUX_ID,
      CATALOG_HASH_HPUX_ID},
     {"r9/XS", "ZQ700", CATALOG_MAJOR_VERSION_ZQ700_ID, CATALOG_MINOR_VERSION_ZQ700_ID,
@@ -147,16 +147,18 @@ int configFile(int scanType, std::string *path) {
     if (configCandidate(scanType, *k, &version, path) != 0) return -1;
     if (fileExists(path->c_str())) return 0;
     if (scanType == SCAN_LOCAL_SW || scanType == SCAN_REMOTE_SW) {
-      ZYL_TRACE_MIN(TRACE_INVENTORY,
-                    scanType == SCAN_LOCAL_SW
-                        ? "Config file for SW (Inventory) scan does not exist. Skip running the scan."
-                        : "Config file for Remote SW (Inventory) scan does not exist. Skip running "
-                          "the scan.");
+      ZYL_TRACE_MIN(
+          TRACE_INVENTORY,
+          scanType == SCAN_LOCAL_SW
+              ? "Config file for SW (Inventory) scan does not exist. Skip running the scan."
+              : "Config file for Remote SW (Inventory) scan does not exist. Skip running "
+                "the scan.");
       return 1;
     }
     ZYL_ERROR(TRACE_INVENTORY, "ERROR config file %s does not exist on disk!", path->c_str());
     if (version == 0) return -1;
-    ZYL_TRACE_MIN(TRACE_INVENTORY, "Resetting config file version in agent.properties cache file...");
+    ZYL_TRACE_MIN(TRACE_INVENTORY,
+                  "Resetting config file version in agent.properties cache file...");
     if (setAgentCacheIntValue(k->versionId, 0) != 0) {
       ZYL_ERROR(TRACE_INVENTORY, "ERROR Resetting config file version failed!");
       return -1;
@@ -201,35 +203,45 @@ int fileExists(const char *path) {
 }
 
 int getScannerPath(int scanType, char *buffer, int length) {
-  std::string program;
-  if (buffer == nullptr || length <= 0 || !scannerProgram(scanType, &program)) return -1;
-  size_t used = strnlen(buffer, static_cast<size_t>(length));
-  std::string quoted = "\"" + program + "\"";
-  if (used + quoted.size() >= static_cast<size_t>(length)) return -1;
-  memcpy(buffer + used, quoted.c_str(), quoted.size() + 1);
-  return 0;
+  return qor::guarded(-1, [&]() -> int {
+    std::string program;
+    if (buffer == nullptr || length <= 0 || !scannerProgram(scanType, &program)) return -1;
+    size_t used = strnlen(buffer, static_cast<size_t>(length));
+    std::string quoted = "\"" + program + "\"";
+    if (used + quoted.size() >= static_cast<size_t>(length)) return -1;
+    memcpy(buffer + used, quoted.c_str(), quoted.size() + 1);
+    return 0;
+  });
 }
 
 int getConfigFilePath(int scanType, char *buffer, int length) {
-  std::string path;
-  int rc = configFile(scanType, &path);
-  if (rc != 0) return rc;
-  return copyOut(path, buffer, length);
+  return qor::guarded(-1, [&]() -> int {
+    std::string path;
+    int rc = configFile(scanType, &path);
+    if (rc != 0) return rc;
+    return copyOut(path, buffer, length);
+  });
 }
 
 int getInputFilePath(int scanType, char *buffer, int length) {
-  std::string path;
-  return inputFile(scanType, &path) ? copyOut(path, buffer, length) : -1;
+  return qor::guarded(-1, [&]() -> int {
+    std::string path;
+    return inputFile(scanType, &path) ? copyOut(path, buffer, length) : -1;
+  });
 }
 
 int getWarningFilePath(int scanType, char *buffer, int length) {
-  std::string path;
-  return warningFile(scanType, &path) ? copyOut(path, buffer, length) : -1;
+  return qor::guarded(-1, [&]() -> int {
+    std::string path;
+    return warningFile(scanType, &path) ? copyOut(path, buffer, length) : -1;
+  });
 }
 
 int getOutputFilePath(int scanType, char *buffer, int length) {
-  std::string path;
-  return outputFile(scanType, &path) ? copyOut(path, buffer, length) : -1;
+  return qor::guarded(-1, [&]() -> int {
+    std::string path;
+    return outputFile(scanType, &path) ? copyOut(path, buffer, length) : -1;
+  });
 }
 
 int getCatalogMajorVersionCacheID(const char *name) {
@@ -249,22 +261,25 @@ int getCatalogHashCacheID(const char *name) {
 
 int createCatalogFilePath(const char *name, zyl_int64 major, zyl_int64 minor, char *buffer,
                           int length) {
-  const Platform *p = platform(name);
-  char prefix[kFileNameTextSize];
-  if (getDownloadedFileName(kCatalogFileType, prefix) != 0) {
-    ZYL_ERROR(TRACE_INVENTORY, "ERROR running getDownloadedFileName");
-    return -1;
-  }
-  if (p == nullptr) {
-    // Only the known platforms have catalogue directories: a name from outside never picks a
-    // directory of its own.
-    ZYL_ERROR(TRACE_INVENTORY, "ERROR unknown catalog platform: %s", name != nullptr ? name : "");
-    return -1;
-  }
-  std::string path;
-  if (!joinPath(scannerDir,
-                std::string(p->dir) + "/" + prefix + decimal(major) + "." + decimal(minor) + ".zip",
-                &path))
-    return -1;
-  return copyOut(path, buffer, length);
+  return qor::guarded(-1, [&]() -> int {
+    const Platform *p = platform(name);
+    char prefix[kFileNameTextSize];
+    if (getDownloadedFileName(kCatalogFileType, prefix) != 0) {
+      ZYL_ERROR(TRACE_INVENTORY, "ERROR running getDownloadedFileName");
+      return -1;
+    }
+    if (p == nullptr) {
+      // Only the known platforms have catalogue directories: a name from outside never picks a
+      // directory of its own.
+      ZYL_ERROR(TRACE_INVENTORY, "ERROR unknown catalog platform: %s", name != nullptr ? name : "");
+      return -1;
+    }
+    std::string path;
+    if (!joinPath(
+            scannerDir,
+            std::string(p->dir) + "/" + prefix + decimal(major) + "." + decimal(minor) + ".zip",
+            &path))
+      return -1;
+    return copyOut(path, buffer, length);
+  });
 }

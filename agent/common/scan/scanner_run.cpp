@@ -14,6 +14,7 @@
 #include "agent/common/scan/scan_limits.h"
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/agent_globals.h"
+#include "agent/common/utility/unix/guarded.h"
 #include "agent/common/utility/unix/system.h"
 #include "agent/common/utility/zyl_files.h"
 
@@ -182,53 +183,58 @@ bool scannerRunAllowed(const std::string &program) {
 using namespace qor::scan;
 
 int invokeOXAscanner(int scanType) {
-  const ScanKind *k = scanKind(scanType);
-  if (k == nullptr) {
-    ZYL_ERROR(TRACE_INVENTORY,
-              "Error - scanner path could not be determined or scanner does not exist");
+  return qor::guarded(-1, [&]() -> int {
+    const ScanKind *k = scanKind(scanType);
+    if (k == nullptr) {
+      ZYL_ERROR(TRACE_INVENTORY,
+                "Error - scanner path could not be determined or scanner does not exist");
+      return -1;
+    }
+    CommandLine cmd;
+    std::string config;
+    int rc = buildCommand(scanType, *k, &cmd, &config);
+    if (rc != 0) return rc;
+    ZYL_TRACE_MIN(TRACE_INVENTORY, "executing OXA scanner process: command = %s",
+                  cmd.text().c_str());
+    std::string program;
+    scannerProgram(scanType, &program);
+    bool allowed = scannerRunAllowed(program);
+    int status = 0;
+    int ended = allowed ? cmd.run(ZYL_EXEC_ARGV_PROCESS, &status) : 0;
+    unsetAgentErrors(k->clearedBits);
+    if (!allowed) {
+      setAgentErrors(k->failureBit);
+      return -1;
+    }
+    if (ended == 1 && status == 0) {
+      ZYL_TRACE_MIN(TRACE_INVENTORY, "OXA scanner execution successful - status =%d", status);
+      return 0;
+    }
+    judge(scanType, *k, status, config);
     return -1;
-  }
-  CommandLine cmd;
-  std::string config;
-  int rc = buildCommand(scanType, *k, &cmd, &config);
-  if (rc != 0) return rc;
-  ZYL_TRACE_MIN(TRACE_INVENTORY, "executing OXA scanner process: command = %s", cmd.text().c_str());
-  std::string program;
-  scannerProgram(scanType, &program);
-  bool allowed = scannerRunAllowed(program);
-  int status = 0;
-  int ended = allowed ? cmd.run(ZYL_EXEC_ARGV_PROCESS, &status) : 0;
-  unsetAgentErrors(k->clearedBits);
-  if (!allowed) {
-    setAgentErrors(k->failureBit);
-    return -1;
-  }
-  if (ended == 1 && status == 0) {
-    ZYL_TRACE_MIN(TRACE_INVENTORY, "OXA scanner execution successful - status =%d", status);
-    return 0;
-  }
-  judge(scanType, *k, status, config);
-  return -1;
+  });
 }
 
 int resetOXAcache(void) {
-  std::string program;
-  if (!joinPath(OXAcfgDir, "zprobfs", &program)) return -1;
-  CommandLine cmd;
-  cmd.add(program, true);
-  cmd.add("-reset");
-  if (cmd.text().size() > kResetCommandMax) {
-    ZYL_ERROR(TRACE_INVENTORY, "zprobfs execution failed - command longer than %d characters",
-              static_cast<int>(kResetCommandMax));
+  return qor::guarded(-1, [&]() -> int {
+    std::string program;
+    if (!joinPath(OXAcfgDir, "zprobfs", &program)) return -1;
+    CommandLine cmd;
+    cmd.add(program, true);
+    cmd.add("-reset");
+    if (cmd.text().size() > kResetCommandMax) {
+      ZYL_ERROR(TRACE_INVENTORY, "zprobfs execution failed - command longer than %d characters",
+                static_cast<int>(kResetCommandMax));
+      return -1;
+    }
+    ZYL_TRACE_MIN(TRACE_INVENTORY, "executing reset OXA cache: command = %s", cmd.text().c_str());
+    int status = -1;
+    if (scannerRunAllowed(program) &&
+        cmd.run(ZYL_EXEC_ARGV_PROCESS | ZYL_WAITPID_PROCESS, &status) == 1 && status == 0) {
+      ZYL_TRACE_MIN(TRACE_INVENTORY, "zprobfs execution successfull - status =%d", status);
+      return 0;
+    }
+    ZYL_ERROR(TRACE_INVENTORY, "zprobfs execution failed - status =%d", status);
     return -1;
-  }
-  ZYL_TRACE_MIN(TRACE_INVENTORY, "executing reset OXA cache: command = %s", cmd.text().c_str());
-  int status = -1;
-  if (scannerRunAllowed(program) &&
-      cmd.run(ZYL_EXEC_ARGV_PROCESS | ZYL_WAITPID_PROCESS, &status) == 1 && status == 0) {
-    ZYL_TRACE_MIN(TRACE_INVENTORY, "zprobfs execution successfull - status =%d", status);
-    return 0;
-  }
-  ZYL_ERROR(TRACE_INVENTORY, "zprobfs execution failed - status =%d", status);
-  return -1;
+  });
 }

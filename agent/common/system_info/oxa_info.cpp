@@ -1,11 +1,13 @@
 // Reading the shared scanner registry: the first home directory and version it names.
 #include "agent/common/system_info/oxa_info.h"
+#include "agent/common/system_info/oxa_registry.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 
 #include "agent/common/configuration/dirs/agent_dirs.h"
@@ -13,6 +15,7 @@
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/agent_globals.h"
 #include "agent/common/utility/unix/fd_util.h"
+#include "agent/common/utility/unix/guarded.h"
 #include "agent/common/utility/zyl_files.h"
 
 namespace {
@@ -38,6 +41,11 @@ void readLine(char *line, Registry *r) {
   zyl_trim(key);
   zyl_trim(value);
   if (!r->haveHome && strcmp(key, kHomeKey) == 0) {
+    // An empty value names no home: "/bin" is not the scanner's program directory.
+    if (*value == '\0') {
+      ZYL_ERROR(TRACE_SYSTEM, "retrieve OXA property: empty OXA directory skipped");
+      return;
+    }
     std::string dir = std::string(value) + kProgramDir;
     if (dir.size() >= sizeof OXAcfgDir) {
       ZYL_ERROR(TRACE_SYSTEM, "retrieve OXA property: OXA directory too long: %s", value);
@@ -57,33 +65,30 @@ void readLine(char *line, Registry *r) {
 }  // namespace
 
 int getOXAIni(char *buffer, int length) {
-  if (buffer == nullptr || length <= 0) return 0;
-  char dir[kOxaIniPathSize];
-  getConfDir(dir, sizeof dir);
-  int n = snprintf(buffer, static_cast<size_t>(length), "%s%s", dir, kOxaIniTail);
-  buffer[length - 1] = '\0';
-  return (n >= 0 && n < length) ? 1 : 0;
+  return qor::guarded(0, [&]() -> int {
+    if (buffer == nullptr || length <= 0) return 0;
+    char dir[kOxaIniPathSize];
+    getConfDir(dir, sizeof dir);
+    int n = snprintf(buffer, static_cast<size_t>(length), "%s%s", dir, kOxaIniTail);
+    buffer[length - 1] = '\0';
+    return (n >= 0 && n < length) ? 1 : 0;
+  });
 }
 
-int initOXAinfo(void) {
-  char path[kOxaIniPathSize];
-  if (getOXAIni(path, sizeof path) != 1) {
-    ZYL_ERROR(TRACE_SYSTEM, "retrieve OXA property: failure opening file %s errno = %d", path,
-              ENAMETOOLONG);
-    return 1;
-  }
-  FILE *file = qor::files::openStream(path, "re");
-  if (file == nullptr) {
-    ZYL_ERROR(TRACE_SYSTEM, "retrieve OXA property: failure opening file %s errno = %d", path,
-              errno);
-    return 1;
-  }
+namespace qor::system_info {
+
+int readOxaRegistry(FILE *file) {
   Registry registry;
-  char *line = nullptr;
+  // The line buffer goes also when a trace runs out of memory.
+  struct LineBuffer {
+    char *text = nullptr;
+    ~LineBuffer() { free(text); }
+  } buffer;
   size_t capacity = 0;
   ssize_t n;
   while ((!registry.haveHome || !registry.haveVersion) &&
-         (n = getline(&line, &capacity, file)) > 0) {
+         (n = getline(&buffer.text, &capacity, file)) > 0) {
+    char *line = buffer.text;
     size_t content = static_cast<size_t>(n) - (line[n - 1] == '\n' ? 1 : 0);
     if (content > kOxaIniLineMax) {
       ZYL_TRACE_MID(TRACE_SYSTEM, "retrieve OXA property: line longer than %d bytes skipped",
@@ -92,7 +97,26 @@ int initOXAinfo(void) {
     }
     readLine(line, &registry);
   }
-  free(line);
-  fclose(file);
   return registry.haveHome ? 0 : 1;
+}
+
+}  // namespace qor::system_info
+
+int initOXAinfo(void) {
+  return qor::guarded(1, [&]() -> int {
+    char path[kOxaIniPathSize];
+    if (getOXAIni(path, sizeof path) != 1) {
+      ZYL_ERROR(TRACE_SYSTEM, "retrieve OXA property: failure opening file %s errno = %d", path,
+                ENAMETOOLONG);
+      return 1;
+    }
+    FILE *file = qor::files::openStream(path, "re");
+    if (file == nullptr) {
+      ZYL_ERROR(TRACE_SYSTEM, "retrieve OXA property: failure opening file %s errno = %d", path,
+                errno);
+      return 1;
+    }
+    std::unique_ptr<FILE, int (*)(FILE *)> open(file, fclose);
+    return qor::system_info::readOxaRegistry(file);
+  });
 }

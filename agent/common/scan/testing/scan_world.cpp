@@ -58,10 +58,10 @@ std::string ScanWorld::config(int scanType, zyl_int64 version, const std::string
   static const int kVersionIds[] = {HW_SCAN_CONFIG_VERSION_ID, FULL_HW_SCAN_CONFIG_VERSION_ID,
                                     SW_SCAN_CONFIG_VERSION_ID, REMOTE_SW_SCAN_CONFIG_VERSION_ID,
                                     USE_SIGNATURES_VERSION_ID};
-  std::string path = version == 0 ? std::string(scannerDefaultDir) + "/" + kPrefixes[scanType] +
-                                        "default.xml"
-                                  : std::string(scannerDir) + "/" + kPrefixes[scanType] +
-                                        std::to_string(version) + ".0.xml";
+  std::string path =
+      version == 0 ? std::string(scannerDefaultDir) + "/" + kPrefixes[scanType] + "default.xml"
+                   : std::string(scannerDir) + "/" + kPrefixes[scanType] + std::to_string(version) +
+                         ".0.xml";
   writeFile(path, text);
   EXPECT_EQ(setAgentCacheIntValue(kVersionIds[scanType], version), 0);
   return path;

@@ -71,7 +71,8 @@ TEST_F(HandoffTest, HardwareResultIsHandedOverOnceUntilItChanges) {
 
 TEST_F(HandoffTest, ANewSubcapacityFileAloneHandsOverBoth) {
   EXPECT_EQ(runOXAtask(SCAN_HW, 0), 1);
-  for (const std::string &n : world_.uploadNames()) unlink((std::string(uploadDir) + "/" + n).c_str());
+  for (const std::string &n : world_.uploadNames())
+    unlink((std::string(uploadDir) + "/" + n).c_str());
 
   writeFile(world_.subcapacityPath(), "<subcapacity cores=\"4\"/>\n");
   EXPECT_EQ(runOXAtask(SCAN_HW, 0), 1);
@@ -98,7 +99,8 @@ TEST_F(HandoffTest, TwoHandOffsInOneSecondShareTheName) {
   std::vector<std::string> names = world_.uploadNames();
   ASSERT_GE(names.size(), 1u);
   EXPECT_LE(names.size(), 2u) << "at most a second boundary between them";
-  EXPECT_EQ(world_.upload(names.back()), readFile(std::string(scannerDir) + "/qor_fullhw_output.gz"));
+  EXPECT_EQ(world_.upload(names.back()),
+            readFile(std::string(scannerDir) + "/qor_fullhw_output.gz"));
 }
 
 TEST_F(HandoffTest, AFailedHandOffKeepsTheDigestsSoTheNextScanTriesAgain) {

@@ -79,8 +79,7 @@ TEST_F(ScanPathsTest, FilesOfEachKind) {
       {SCAN_HW, "", "", "/qor_hw_output.gz"},
       {SCAN_FULL_HW, "", "", "/qor_fullhw_output.gz"},
       {SCAN_LOCAL_SW, "/catalog_files.txt", "/warnings_sw.xml", "/qor_local_sw_output.gz"},
-      {SCAN_REMOTE_SW, "/remote_catalog_files.txt", "/warnings_sw.xml",
-       "/qor_remote_sw_output.gz"},
+      {SCAN_REMOTE_SW, "/remote_catalog_files.txt", "/warnings_sw.xml", "/qor_remote_sw_output.gz"},
       {SCAN_USE_SETUP, "", "", ""},
       {SCAN_USE_SNAPSHOT, "", "", ""},
       {SCAN_USE_REPORT, "", "", "/qor_use_output.gz"},
@@ -163,7 +162,8 @@ TEST_F(ScanPathsTest, CatalogueListsNameEveryMinorVersionNewestFirst) {
   ASSERT_EQ(createFileWithCatalogPaths(SCAN_REMOTE_SW), 0);
   std::string expected;
   for (const char *p : {"Linux", "HPUX", "ULX", "Solaris"})
-    expected += scanner_ + "/" + p + "/catalog_4.1.zip\n" + scanner_ + "/" + p + "/catalog_4.0.zip\n";
+    expected +=
+        scanner_ + "/" + p + "/catalog_4.1.zip\n" + scanner_ + "/" + p + "/catalog_4.0.zip\n";
   EXPECT_EQ(readFile(scanner_ + "/remote_catalog_files.txt"), expected);
   ASSERT_EQ(createFileWithCatalogPaths(SCAN_LOCAL_SW), 0);
   EXPECT_EQ(readFile(scanner_ + "/catalog_files.txt"),
@@ -185,8 +185,9 @@ TEST_F(ScanPathsTest, AMissingCatalogueRepairsTheStoredVersion) {
   EXPECT_EQ(createFileWithCatalogPaths(SCAN_LOCAL_SW), -1);
   EXPECT_EQ(cacheInt(CATALOG_MINOR_VERSION_SOLARIS_ID), 0);
   EXPECT_EQ(cacheInt(CATALOG_MAJOR_VERSION_SOLARIS_ID), 9);
-  EXPECT_NE(readFile(std::string(cacheDir) + "/agent.properties").find("catalogMinorVersionSolaris=0"),
-            std::string::npos)
+  EXPECT_NE(
+      readFile(std::string(cacheDir) + "/agent.properties").find("catalogMinorVersionSolaris=0"),
+      std::string::npos)
       << "the repair is written to the cache file";
   EXPECT_EQ(createFileWithCatalogPaths(SCAN_LOCAL_SW), 0);
   EXPECT_EQ(readFile(scanner_ + "/catalog_files.txt"), scanner_ + "/Solaris/catalog_9.0.zip\n");

@@ -76,7 +76,7 @@ TEST_F(ScannerRunTest, EachKindGetsExactlyItsCommandLineDirectoryEnvironmentAndD
       {SCAN_USE_SNAPSHOT, {"snapshot", "-id", "9901-Q58"}},
       {SCAN_USE_REPORT, {"report", "-zip", "-o", data_ + "/qor_use_output.gz", "-id", "9901-Q58"}},
   };
-  static const char *const kPrograms[] = {"zprobhw", "zprobhw", "zprobsw", "zprobsw",
+  static const char *const kPrograms[] = {"zprobhw",  "zprobhw",  "zprobsw", "zprobsw",
                                           "zprobuse", "zprobuse", "zprobuse"};
   // The child's environment is this process's with the program directory as library path.
   std::set<std::string> expectedEnv;
@@ -127,7 +127,8 @@ TEST_F(ScannerRunTest, ExitStatusesAreJudgedIntoTheKindsBits) {
     uint32_t before, after;
     const char *message;  // a format that must have been logged, or ""
   } cases[] = {
-      {SCAN_HW, "exit=2", ERR_HW_SCAN_FAILED | ERR_OTHER, ERR_HW_SCAN_CONF_FILE_CORRUPTED | ERR_OTHER,
+      {SCAN_HW, "exit=2", ERR_HW_SCAN_FAILED | ERR_OTHER,
+       ERR_HW_SCAN_CONF_FILE_CORRUPTED | ERR_OTHER,
        "OXA scanner: HW scan configuration file corrupted (%s)."},
       {SCAN_FULL_HW, "exit=2", 0, ERR_FULL_HW_SCAN_CONF_FILE_CORRUPTED,
        "OXA scanner: Full HW scan configuration file corrupted (%s)."},
@@ -147,7 +148,8 @@ TEST_F(ScannerRunTest, ExitStatusesAreJudgedIntoTheKindsBits) {
       {SCAN_USE_SNAPSHOT, "exit=51", 0, 0, "Use snapshot or report returned rc=51."},
       {SCAN_USE_REPORT, "exit=7", 0, ERR_USE_REPORT_FAILED,
        "OXA scanner: Use scan in report mode: %s."},
-      {SCAN_USE_SETUP, "exit=1", 0, ERR_USE_SETUP_FAILED, "OXA scanner: Use scan in setup mode: %s."},
+      {SCAN_USE_SETUP, "exit=1", 0, ERR_USE_SETUP_FAILED,
+       "OXA scanner: Use scan in setup mode: %s."},
       {SCAN_REMOTE_SW, "exit=0", ERR_REMOTE_SW_SCAN_FAILED | ERR_HW_SCAN_FAILED, ERR_HW_SCAN_FAILED,
        ""},
   };
@@ -163,7 +165,8 @@ TEST_F(ScannerRunTest, ExitStatusesAreJudgedIntoTheKindsBits) {
     if (*c.message != '\0') {
       EXPECT_TRUE(sawSince(from, c.message));
     }
-    EXPECT_EQ(cacheInt(USE_SCAN_PERFORMED_ID), c.rule == "exit=51" && c.kind == SCAN_USE_SNAPSHOT ? 0 : 2);
+    EXPECT_EQ(cacheInt(USE_SCAN_PERFORMED_ID),
+              c.rule == "exit=51" && c.kind == SCAN_USE_SNAPSHOT ? 0 : 2);
   }
   TraceCapture &trace = world_.trace();
   world_.scanners().script("* exit=9 times=1\n* signal=9\n");
@@ -182,8 +185,8 @@ TEST_F(ScannerRunTest, CorruptUseConfigurationIsRemoved) {
   EXPECT_EQ(invokeOXAscanner(SCAN_USE_SETUP), -1);
   EXPECT_EQ(getAgentStatus() & ERR_USE_SETUP_FAILED, ERR_USE_SETUP_FAILED);
   EXPECT_FALSE(fileExists(config.c_str()));
-  EXPECT_TRUE(world_.trace().traced("OXA scanner: Use scan configuration file corrupted (" + config +
-                                    ")."));
+  EXPECT_TRUE(world_.trace().traced("OXA scanner: Use scan configuration file corrupted (" +
+                                    config + ")."));
   // A corrupt hardware configuration stays: it may be fixed by the next download.
   world_.scanners().script("zprobhw exit=2\n");
   EXPECT_EQ(invokeOXAscanner(SCAN_HW), -1);
@@ -232,7 +235,8 @@ TEST_F(ScannerRunTest, AsRootOnlyRootsOwnProgramsRun) {
     EXPECT_EQ(resetOXAcache(), c.path == bin_ ? -1 : 0);
     ASSERT_EQ(chmod(c.path.c_str(), before.st_mode & 07777), 0);
   }
-  EXPECT_TRUE(world_.trace().saw("is not run: as root the agent runs only a program that root owns"));
+  EXPECT_TRUE(
+      world_.trace().saw("is not run: as root the agent runs only a program that root owns"));
   EXPECT_EQ(world_.scanners().calls().size(), 2u) << "only the two resets with a sound zprobfs";
   // A program owned by another user is refused the same way.
   ASSERT_EQ(chown(world_.scanners().program("zprobhw").c_str(), 65534, 0), 0);

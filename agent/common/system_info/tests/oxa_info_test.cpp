@@ -1,10 +1,11 @@
 // The scanner registry as the agent reads it: the first home directory and version, skipped
 // comment and over-long lines, and the registry path.
+#include "agent/common/system_info/oxa_info.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "agent/common/system_info/oxa_info.h"
 #include "agent/common/trace/testing/trace_capture.h"
 #include "agent/common/utility/agent_globals.h"
 #include "testing/test_root.h"
@@ -27,22 +28,22 @@ TEST(OxaInfoTest, RegistryLinesGiveTheProgramDirectory) {
        0, "/opt/oxa/bin"},
       {"other order, no blanks, a comment without '='",
        "a comment line\nOXA_HomeDirectory=/srv/scan\t\r\nOXA_Version=2.7\n", 0, "/srv/scan/bin"},
-      {"the first home directory counts", "OXA_HomeDirectory = /one\nOXA_HomeDirectory = /two\n",
-       0, "/one/bin"},
-      {"'#' anywhere skips the line",
-       "OXA_HomeDirectory = /opt/#oxa\nOXA_Version = 1.0\n", 1, ""},
+      {"the first home directory counts", "OXA_HomeDirectory = /one\nOXA_HomeDirectory = /two\n", 0,
+       "/one/bin"},
+      {"'#' anywhere skips the line", "OXA_HomeDirectory = /opt/#oxa\nOXA_Version = 1.0\n", 1, ""},
       {"'#' in a later line only", "OXA_HomeDirectory = /opt/oxa\n# OXA_HomeDirectory = /x\n", 0,
        "/opt/oxa/bin"},
       {"no home directory", "OXA_Version = 2.7.0.0013\nOXA_Exploiters = 9901-Q58:\n", 1, ""},
       {"keys compared with case", "oxa_homedirectory = /opt/oxa\n", 1, ""},
       {"a long line's tail is no line of its own",
        std::string(1100, 'x') + "OXA_HomeDirectory = /evil\n", 1, ""},
-      {"a line of 1023 bytes is read",
-       "OXA_HomeDirectory = /" + std::string(1002, 'd') + "\n", 0,
+      {"a line of 1023 bytes is read", "OXA_HomeDirectory = /" + std::string(1002, 'd') + "\n", 0,
        "/" + std::string(1002, 'd') + "/bin"},
-      {"a line of 1024 bytes is skipped",
-       "OXA_HomeDirectory = /" + std::string(1003, 'd') + "\n", 1, ""},
+      {"a line of 1024 bytes is skipped", "OXA_HomeDirectory = /" + std::string(1003, 'd') + "\n",
+       1, ""},
       {"an empty file", "", 1, ""},
+      {"an empty home directory is none", "OXA_HomeDirectory = \nOXA_HomeDirectory = /h\n", 0,
+       "/h/bin"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,8 +69,8 @@ TEST(OxaInfoTest, MissingRegistryStopsTheStart) {
   TraceCapture trace;
   OXAcfgDir[0] = '\0';
   EXPECT_EQ(initOXAinfo(), 1);
-  EXPECT_TRUE(trace.traced("retrieve OXA property: failure opening file " + registry() +
-                           " errno = 2"));
+  EXPECT_TRUE(
+      trace.traced("retrieve OXA property: failure opening file " + registry() + " errno = 2"));
   EXPECT_EQ(OXAcfgDir[0], '\0');
 }
 
