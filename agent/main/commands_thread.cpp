@@ -9,9 +9,12 @@
 #include "agent/common/utility/unix/platform.h"
 #include "agent/common/utility/unix/system.h"
 #include "agent/main/main_limits.h"
-#include "agent/main/not_landed.h"
+#include "agent/main/comm_facade.h"
+#include "agent/main/comm_plugin.h"
 #include "agent/main/queue_lock.h"
+#include "agent/main/scan_commands.h"
 #include "agent/main/scheduler.h"
+#include "agent/net/services.h"
 
 ZylThread *cmd_thread = nullptr;
 std::atomic<int> startup{0};
@@ -104,7 +107,7 @@ bool waitCommandsThreadEnded(int seconds) {
 }
 
 int initCommandQueue(CommandQueue &queue) {
-  if (not_landed::zylAgentInitPolling() != 1) {
+  if (zylAgentInitPolling() != 1) {
     ZYL_ERROR(TRACE_CORE, "zylAgentInitCommands - Error occurs while initialize polling command");
     return -1;
   }
@@ -180,7 +183,7 @@ void *zylAgentCommandsFunction(void *) {
 }
 
 int zylAgentCleanCommands(void) {
-  qor::agent::not_landed::stopInventoryThread();
+  stopInventoryThread();
   if (commandQueue.mutex == nullptr) return 0;
   if (dumpToCmdsCache() != 0) ZYL_ERROR(TRACE_CORE, "zylAgentCleanCommands - Error updating commands cache");
   Mutex *mutex = commandQueue.mutex;
@@ -201,7 +204,7 @@ int zylAgentCheckConnCommand(CommandSchedule *, void *) {
   zyl_int64 timeout = 0;
   getAgentCacheIntValue(SERVICE_TIMEOUT_ID, &timeout);
   int pingNeeded = conn == 0 || startup.exchange(0) != 0 ? 1 : 0;
-  int answer = qor::agent::not_landed::ctrlCommServicePing(&pingNeeded, static_cast<int16_t>(timeout));
+  int answer = ctrlCommService(nullptr, SERVICE_PING, &pingNeeded, nullptr, static_cast<int16_t>(timeout));
   int up = 0;
   switch (answer) {
     case 0:

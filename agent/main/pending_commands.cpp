@@ -10,14 +10,6 @@
     return CMD_RESULT_RETRY;                                                        \
   }
 
-QOR_PENDING_COMMAND(zylAgentGetNodeCommand)
 QOR_PENDING_COMMAND(zylCertificatePollingCommand)
 QOR_PENDING_COMMAND(zylAgentDownloadParametersCommand)
-QOR_PENDING_COMMAND(zylScanInventoryCommand)
-QOR_PENDING_COMMAND(zylSystemConfigurationUpdateCommand)
-QOR_PENDING_COMMAND(zylSystemFullHWScanCommand)
-QOR_PENDING_COMMAND(zylAgentUploadDataCommand)
-QOR_PENDING_COMMAND(zylAgentResetCacheCommand)
-QOR_PENDING_COMMAND(zylSystemUseSnapshotCommand)
-QOR_PENDING_COMMAND(zylSystemUseReportCommand)
 QOR_PENDING_COMMAND(zylAgentCheckForNewAgentCommand)

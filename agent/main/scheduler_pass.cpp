@@ -9,8 +9,8 @@
 #include "agent/common/utility/time/zyl_time.h"
 #include "agent/common/utility/unix/system.h"
 #include "agent/main/main_limits.h"
-#include "agent/main/not_landed.h"
 #include "agent/main/scheduler.h"
+#include "agent/main/upload_commands.h"
 
 namespace qor::agent {
 
@@ -198,7 +198,7 @@ int scheduleCommands(CommandQueue &queue, int *wait) {
     ZYL_ERROR(TRACE_CORE,
               "Error - found critical commands not being scheduled! Resetting agent command file.");
     pause(queue, kRepairDelaySeconds);
-    not_landed::executeResetCmdsCommand();
+    executeResetCmdsCommand();
   } else {
     ZYL_TRACE_MID(TRACE_CORE, "All the mandatory commands are properly scheduled.");
   }

@@ -17,14 +17,14 @@
 #include "agent/install/lib/agent_id.h"
 #include "agent/main/command_functions.h"
 #include "agent/main/main_limits.h"
-#include "agent/main/not_landed.h"
+#include "agent/main/comm_facade.h"
+#include "agent/main/comm_plugin.h"
+#include "agent/main/scan_commands.h"
 #include "agent/main/scheduler.h"
 #include "agent/main/service.h"
 #include "agent/main/task_manager.h"
 
 namespace {
-
-namespace not_landed = qor::agent::not_landed;
 
 constexpr int kAgentIdSize = 200;
 constexpr int kConfValueSize = 64;
@@ -39,7 +39,7 @@ constexpr int kFirstPluginDelaySeconds = 5;
 // Undoes the communication set-up after a later step of the initialisation failed.
 int initFailed(const char *message) {
   ZYL_ERROR(TRACE_START_STOP, "%s", message);
-  not_landed::stopCommunication();
+  stopCommunication();
   deleteConfigurationVariables();
   return 1;
 }
@@ -92,7 +92,7 @@ int serviceInitialization(void) {
   }
   ZYL_TRACE_MIN(TRACE_START_STOP, " - Init communication");
   int pollingNeeded = 0;
-  if (not_landed::initCommunication(&pollingNeeded) != 0) {
+  if (initCommunication(&pollingNeeded) != 0) {
     ZYL_ERROR(TRACE_START_STOP, "ERROR - Main during communication init");
     deleteConfigurationVariables();
     return 1;
@@ -113,13 +113,11 @@ int serviceInitialization(void) {
 
 int startAgent(void) {
   zylAgentStartThreads();
-  ZYL_TRACE_MIN(TRACE_START_STOP, "Run 1st HW scan after start of the Agent");
-  if (runOXAtask(0, 0) != 0)
-    ZYL_TRACE_MIN(TRACE_START_STOP, "The hardware scan was successful.");
-  else
-    ZYL_ERROR(TRACE_START_STOP, "The hardware scan has failed.");
+  // Under the hardware-scan task permission like every other scan: the commands thread already
+  // plans, and a scan of its own must not run beside this one.
+  runFirstHardwareScan();
   ZYL_TRACE_MIN(TRACE_START_STOP, "Schedule 1st plugin after start of the Agent");
-  not_landed::schedulePlugin(kFirstPluginDelaySeconds);
+  schedulePlugin(kFirstPluginDelaySeconds);
   return 0;
 }
 
@@ -127,11 +125,11 @@ int serviceFinalization(void) {
   zyl_system_shutdown();
   stopping_agent = 1;
   stopServerSocketIF();
-  not_landed::stopCommunication();
+  stopCommunication();
   stop_taskmgr();
   zylAgentStopThreads();
   close_taskmgr();
-  not_landed::closeCommunication();
+  closeCommunication();
   disposeAbsoluteTime();
   deleteCache();
   ZYL_TRACE_MIN(TRACE_START_STOP, "Agent stopped.");

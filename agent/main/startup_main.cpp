@@ -13,7 +13,7 @@
 #include "agent/common/utility/agent_globals.h"
 #include "agent/common/utility/unix/system.h"
 #include "agent/common/utility/zyl_files.h"
-#include "agent/main/not_landed.h"
+#include "agent/main/upload_commands.h"
 #include "agent/main/service.h"
 #include "agent/main/startup_messages.h"
 
@@ -138,14 +138,14 @@ int runOption(int argc, char **argv) {
 
 // After -clone: the cache, upload, log and capture files go and the agent id is to be made anew.
 int cleanClone(int status) {
-  if (qor::agent::not_landed::deleteCacheUploadFiles() != 0) {
+  if (deleteCacheUploadFiles() != 0) {
     ZYL_MSG(messageLogger, kFailureMessage, agentDefaultText(kFailureMessage, ""));
     return 1;
   }
   ZYL_MSG(messageLogger, kSuccessMessage, agentDefaultText(kSuccessMessage, ""));
   zylLocalizationFree();
   shutDownLogger();
-  qor::agent::not_landed::deleteLogAndFfdcFiles();
+  deleteLogAndFfdcFiles();
   if (setConfigurationValue(CONF_AGENTID, "%AGENT_ID") != CONF_OK) status = 1;
   deleteConfigurationVariables();
   return status;

@@ -40,10 +40,10 @@ TEST_F(CommandsThreadTest, AQueueChangeWakesItAndTheStopSavesTheQueue) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   CommandSchedule now = {zylAgentResetCacheCommand, qor::agent::schedulerNow(), 0, 0};
   ASSERT_EQ(pushCommand(&now, 0), 0);
-  while (!capture.traced("zylAgentResetCacheCommand - not available in this build, retry later") &&
+  while (!capture.traced("zylAgentResetCacheCommand - exit (successfull)") &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(capture.traced("zylAgentResetCacheCommand - not available in this build, retry later"));
+  EXPECT_TRUE(capture.traced("zylAgentResetCacheCommand - exit (successfull)"));
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(zylAgentStopThreads(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));

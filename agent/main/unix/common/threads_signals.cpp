@@ -12,7 +12,7 @@
 #include "agent/common/utility/unix/system.h"
 #include "agent/main/cli_handlers.h"
 #include "agent/main/main_limits.h"
-#include "agent/main/not_landed.h"
+#include "agent/main/scan_commands.h"
 #include "agent/main/scheduler.h"
 #include "agent/main/service.h"
 
@@ -174,7 +174,7 @@ int zylAgentStopThreads(void) {
     endThread(listener_thread);
     listener_thread = nullptr;
   }
-  qor::agent::not_landed::stopInventoryThread();
+  stopInventoryThread();
   if (cmd_thread == nullptr) {
     ZYL_ERROR(TRACE_START_STOP, "Commands thread ALIVE");
     return 0;
