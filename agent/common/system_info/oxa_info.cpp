@@ -116,7 +116,7 @@ int initOXAinfo(void) {
                 errno);
       return 1;
     }
-    std::unique_ptr<FILE, int (*)(FILE *)> open(file, fclose);
+    std::unique_ptr<FILE, int (*)(FILE *)> closing(file, fclose);
     return qor::system_info::readOxaRegistry(file);
   });
 }
