@@ -29,10 +29,20 @@ std::string platformDir(const std::string &platform) {
   return platform == "r9/XS" ? "ZQ700" : platform;
 }
 
+// The toolkit's libraries found in the build's toolkit directory, for the whole test program: the
+// SIGCHLD listener thread calls through the system table at any time, so the table in place is
+// installed once and never goes.
+void findToolkit() {
+  static qor::sys::ScopedSystem *const scope =
+      new qor::sys::ScopedSystem(*new ToolkitAt(toolkitDir()));
+  (void)scope;
+}
+
 }  // namespace
 
-ScanWorld::ScanWorld() : toolkit_(toolkitDir()), scoped_(toolkit_) {
+ScanWorld::ScanWorld() {
   (void)sigchldRounds();  // the SIGCHLD listener of this test program
+  findToolkit();
   std::string data = root() + "/var/qor";
   setDir(cacheDir, sizeof cacheDir, data + "/cache");
   setDir(scannerDir, sizeof scannerDir, data + "/scanner");

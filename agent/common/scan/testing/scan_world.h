@@ -8,7 +8,6 @@
 
 #include "agent/common/scan/scan.h"
 #include "agent/common/trace/testing/trace_capture.h"
-#include "agent/common/utility/unix/system.h"
 #include "agent/security/tests/toolkit_fixture.h"
 #include "platform/scanners/testing/scanner_home.h"
 
@@ -42,8 +41,6 @@ class ScanWorld {
 
  private:
   TraceCapture trace_;
-  ToolkitAt toolkit_;
-  qor::sys::ScopedSystem scoped_;
   ScannerHome scanners_;
 };
 
