@@ -80,7 +80,9 @@ int setConfigurationValue(int key, std::string_view value) {
     return CONF_ERR_BAD_VALUE;
   }
   return qor::guarded(CONF_ERR_STATE, [&]() -> int {
-    std::string text(value);
+    // Stored as the file will give it back: the loader trims a value's white space.
+    std::string scratch;
+    std::string text(qor::conf::trimmed(value, scratch));
     qor::conf::Locked fileLock(zyl_conf_file_mtx);
     if (zyl_conf_file_name == nullptr) {
       ZYL_ERROR(TRACE_CORE, "setConfigurationValue: no configuration file has been loaded.");

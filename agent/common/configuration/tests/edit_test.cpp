@@ -44,6 +44,17 @@ class EditTest : public ConfTest {
   }
 };
 
+// A value is kept as the file gives it back: the loader trims white space (a form feed too), so
+// memory and file agree after a reload.
+TEST_F(EditTest, AValueIsKeptAsTheFileGivesItBack) {
+  write(fileText());
+  ASSERT_EQ(load(), CONF_OK);
+  ASSERT_EQ(setConfigurationValue(CONF_USERDATA1, "\f new value \t"), CONF_OK);
+  EXPECT_EQ(value(CONF_USERDATA1), "new value");
+  ASSERT_EQ(load(), CONF_OK);
+  EXPECT_EQ(value(CONF_USERDATA1), "new value");
+}
+
 TEST_F(EditTest, ShorterValueIsPaddedLongerValueMovesTheRest) {
   EXPECT_EQ(edit("a = 1\nport = 9988\nb = 2\n", CONF_PORT, "80"), "a = 1\nport = 80  \nb = 2\n");
   EXPECT_EQ(edit("a = 1\nport = 9988\nb = 2\n", CONF_PORT, "19988"),
