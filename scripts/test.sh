@@ -37,7 +37,7 @@ while read -r fuzzer seeds; do
   [ -n "$fuzzer" ] || continue
   corpus="$corpus_root/$(basename "$fuzzer")"
   mkdir -p "$corpus" && cp -r "$seeds"/. "$corpus"/
-  ( cd "$corpus_root" && "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+  ( cd "$corpus_root" && TMPDIR="$corpus_root" "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=0 "$corpus" >"$corpus.log" 2>&1 || { cat "$corpus.log"; exit 1; } ) &
   pids+=($!)
 done < build-fuzz/fuzzers.txt

@@ -4,36 +4,23 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "agent/cache/prop_cache.h"
 #include "agent/common/utility/agent_globals.h"
+#include "testing/fuzz_scratch.h"
 
 namespace {
 
 std::string g_dir;
 
-void removeDir() {
-  deleteCache();
-  unlink((g_dir + "/agent.properties").c_str());
-  unlink((g_dir + "/cmds.properties").c_str());
-  unlink((g_dir + "/agent.properties.corrupt").c_str());
-  unlink((g_dir + "/cmds.properties.corrupt").c_str());
-  rmdir(g_dir.c_str());
-}
-
 bool setUp() {
-  const char *tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") +
-                        "/cache_fuzz.XXXXXX";
-  if (mkdtemp(&pattern[0]) == nullptr) abort();
-  g_dir = pattern;
-  atexit(removeDir);
+  g_dir = qor::test::fuzzScratchDir();
   snprintf(cacheDir, sizeof cacheDir, "%s", g_dir.c_str());
   if (createCache() != 0) abort();
+  atexit([] { deleteCache(); });
   return true;
 }
 

@@ -289,13 +289,14 @@ public class PropsOracle {
 )";
 
 TEST(PropsReader, AgreesWithJavaPropertiesOnTheCommonSyntax) {
-  if (std::system("java -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no java";
+  // -XX:-UsePerfData: the JVM leaves no /tmp/hsperfdata_<user> behind.
+  if (std::system("java -XX:-UsePerfData -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no java";
   std::string dir = qor::test::root() + "/oracle";
   qor::test::makeDirs(dir);
   qor::test::writeFile(dir + "/PropsOracle.java", kOracle);
   Generator generator(20261221);
   std::string expected;
-  std::string command = "java " + dir + "/PropsOracle.java";
+  std::string command = "java -XX:-UsePerfData " + dir + "/PropsOracle.java";
   for (int i = 0; i < 300; ++i) {
     std::string path = dir + "/case" + std::to_string(i) + ".properties";
     std::string text = generator.file();

@@ -1,5 +1,6 @@
 // Fuzz target of the property text readers: lines of a file or a server reply through both line
 // parsers, the trimming and the value checks; a whole input also through createPropList.
+#include <fcntl.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "agent/common/utility/prop_list.h"
+#include "testing/fuzz_scratch.h"
 
 namespace {
 
@@ -42,18 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     checkLine(std::string(input.c_str() + start, strnlen(input.c_str() + start, end - start)));
     start = end + 1;
   }
-  char path[] = "/tmp/props_fuzz_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return 0;
+  std::string path = qor::test::fuzzScratchDir() + "/input.properties";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) abort();
   if (write(fd, data, size) == static_cast<ssize_t>(size)) {
     PropList *list = nullptr;
-    if (createPropList(path, &list) == 0) {
+    if (createPropList(path.c_str(), &list) == 0) {
       for (void *e = getNext(list, nullptr); e != nullptr; e = getNext(list, e))
         getPropValueNoTrace(list, static_cast<PropEntry *>(e)->name);
       deletePropList(list);
     }
   }
   close(fd);
-  unlink(path);
   return 0;
 }
