@@ -1,6 +1,7 @@
 // qorsetup with the real scanner-package installer and the real agent: the test package
-// installed for the agent's product id, the daemon started and asked to register, and an upgrade
-// run over that installation that stops the running daemon and starts the new one.
+// installed for the agent's product id, the daemon started and registering with the server
+// stand-in of the response file, and an upgrade run over that installation that stops the
+// running daemon and starts the new one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,11 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "agent/common/trace/setup/tests/logsetup_support.h"
+#include "platform/server/testing/server_standin.h"
 
 #include "agent/install/tests/qorsetup_fixture.h"
 #include "scanner/installer/testing/test_package.h"
@@ -70,10 +74,12 @@ class AgentChainTest : public ChainTest {
     ASSERT_EQ(symlink(QOR_TEST_KPZKIT_DIR, (installDir_ + "kpzkit").c_str()), 0);
     qor::test::writeFile(installDir_ + "utilities/default/qorlog.properties",
                          logsetuptest::agentProperties(qor::test::uniqueIpcKey()));
+    server_ = std::make_unique<qor::test::ServerStandIn>(
+        R"({"default": {"reply": {"control": "0,0,0:OK"}}})");
+    ASSERT_TRUE(server_->running());
     answers_ = at("/media/answers.txt");
-    // No server listens there: the registration is asked for and fails, the agent runs on.
-    qor::test::writeFile(answers_, "server=127.0.0.1\nport=" +
-                                       std::to_string(qor::test::freeTcpPort()) + "\n");
+    qor::test::writeFile(answers_, "server=127.0.0.1\nport=" + std::to_string(server_->port()) +
+                                       "\norganization=Acme\nscanGroup=Chain Group\n");
   }
   void TearDown() override {
     pid_t pid = daemonPid();
@@ -109,6 +115,7 @@ class AgentChainTest : public ChainTest {
     return -1;
   }
   std::string answers_;
+  std::unique_ptr<qor::test::ServerStandIn> server_;
 };
 
 TEST_F(AgentChainTest, TheAgentRunsAfterTheSetupAndAnUpgradeReplacesIt) {
@@ -120,6 +127,19 @@ TEST_F(AgentChainTest, TheAgentRunsAfterTheSetupAndAnUpgradeReplacesIt) {
   EXPECT_NE(trace().find("Following command was run successfully: " + installDir_ +
                          "qoragent -p"),
             std::string::npos);
+
+  // The agent registers with the server of the response file, as the configuration file says.
+  ASSERT_TRUE(server_->waitForRequests(1, 20000)) << server_->log();
+  qor::test::RecordedRequest plugin = server_->request(0);
+  EXPECT_EQ(plugin.header("Service"), "2");
+  std::string ini = readFile(at("/etc/qoragent.ini"));
+  size_t id = ini.find("agentid = ") + 10;
+  std::vector<std::string> expected = {"customer=Acme", "scanGroupName=Chain Group",
+                                       "agentVersion=7.2.2.24", "securityLevel=0",
+                                       "agentId=" + ini.substr(id, ini.find('\n', id) - id)};
+  for (const std::string &line : expected)
+    EXPECT_NE(std::find(plugin.decoded.begin(), plugin.decoded.end(), line), plugin.decoded.end())
+        << line;
 
   run = setup({installDir_, dataDir_, answers_});
   ASSERT_EQ(run.status, 0) << run.out;
