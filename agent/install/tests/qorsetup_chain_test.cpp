@@ -2,7 +2,6 @@
 // installed for the agent's product id, the daemon started and registering with the server
 // stand-in of the response file, and an upgrade run over that installation that stops the
 // running daemon and starts the new one.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -11,12 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "agent/common/trace/setup/tests/logsetup_support.h"
+#include "agent/main/tests/agent_process.h"
 #include "platform/server/testing/server_standin.h"
 
 #include "agent/install/tests/qorsetup_fixture.h"
@@ -90,30 +88,8 @@ class AgentChainTest : public ChainTest {
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
   }
-  // The process holding the daemon's lock, 0 when none.
-  pid_t daemonPid() const {
-    int fd = open((dataDir_ + ".agentpid.dat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    pid_t holder = 0;
-    if (fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK) holder = lock.l_pid;
-    close(fd);
-    return holder;
-  }
-  // The adopted daemon's exit status once it ended (at most 20 s), else -1.
-  static int reap(pid_t pid) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      pid_t got = waitpid(pid, &status, WNOHANG);
-      if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      if (got < 0) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  }
+  pid_t daemonPid() const { return qor::test::daemonLockHolder(dataDir_ + ".agentpid.dat"); }
+  static int reap(pid_t pid) { return qor::test::reapAdopted(pid, 20000); }
   std::string answers_;
   std::unique_ptr<qor::test::ServerStandIn> server_;
 };

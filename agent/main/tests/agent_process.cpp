@@ -93,8 +93,8 @@ int AgentProcessTest::run(const std::vector<std::string> &args, std::string *out
   return kpz::test::run(argv, output, timeoutMs);
 }
 
-pid_t AgentProcessTest::daemonPid() const {
-  int fd = open((data_ + "/.agentpid.dat").c_str(), O_RDONLY | O_CLOEXEC);
+pid_t daemonLockHolder(const std::string &lockFile) {
+  int fd = open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   struct flock lock = {};
   lock.l_type = F_WRLCK;
@@ -105,7 +105,7 @@ pid_t AgentProcessTest::daemonPid() const {
   return holder;
 }
 
-int AgentProcessTest::reapDaemon(pid_t pid, int timeoutMs) {
+int reapAdopted(pid_t pid, int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     int status = 0;
@@ -116,6 +116,10 @@ int AgentProcessTest::reapDaemon(pid_t pid, int timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
+
+pid_t AgentProcessTest::daemonPid() const { return daemonLockHolder(data_ + "/.agentpid.dat"); }
+
+int AgentProcessTest::reapDaemon(pid_t pid, int timeoutMs) { return reapAdopted(pid, timeoutMs); }
 
 pid_t AgentProcessTest::startDaemon() {
   std::string output;

@@ -15,6 +15,11 @@ namespace qor::test {
 
 class ScannerHome;
 
+// The process holding the daemon's lock on the lock file, 0 when none.
+pid_t daemonLockHolder(const std::string &lockFile);
+// Waits at most timeoutMs for an adopted child to end: its exit status, or -1.
+int reapAdopted(pid_t pid, int timeoutMs);
+
 class AgentProcessTest : public ::testing::Test {
  protected:
   AgentProcessTest();
