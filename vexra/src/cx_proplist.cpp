@@ -1,9 +1,12 @@
 // CxPropList: a small growable list of unique string pairs kept in insertion order.
-#include "vexra/src/vxr_props.h"
+#include <new>
+#include <string_view>
+#include <unordered_map>
 
 #include "vexra/src/util/nysmemory.h"
 #include "vexra/src/util/nysstring.h"
 #include "vexra/src/vxr_limits.h"
+#include "vexra/src/vxr_props.h"
 
 int cxPropListHasCapacity(CxPropList *list, std::int32_t count) {
   if (list == nullptr || count < 0) return 0;
@@ -30,8 +33,49 @@ int cxPropListIndexValid(const CxPropList *list, std::int32_t index) {
   return list != nullptr && index >= 0 && index < list->used ? 1 : 0;
 }
 
+namespace {
+
+// Key positions of a list past a few entries, so that reading a file of n entries takes time in
+// proportion to n rather than n squared. The keys are the entries' own texts.
+using KeyIndex = std::unordered_map<std::string_view, std::int32_t>;
+constexpr std::int32_t kIndexedFrom = 16;
+
+KeyIndex *indexOf(const CxPropList *list) { return static_cast<KeyIndex *>(list->index); }
+
+void dropIndex(CxPropList *list) {
+  delete indexOf(list);
+  list->index = nullptr;
+}
+
+// Builds the index once the list is long enough; without memory for it the list stays unindexed.
+void indexIfLong(CxPropList *list) {
+  if (list->index != nullptr || list->used < kIndexedFrom) return;
+  try {
+    auto *index = new KeyIndex;
+    list->index = index;
+    for (std::int32_t i = 0; i < list->used; ++i) index->emplace(list->entries[i].key, i);
+  } catch (const std::bad_alloc &) {
+    dropIndex(list);
+  }
+}
+
+void indexPut(CxPropList *list, std::int32_t position) {
+  if (list->index == nullptr) return indexIfLong(list);
+  try {
+    (*indexOf(list))[list->entries[position].key] = position;
+  } catch (const std::bad_alloc &) {
+    dropIndex(list);
+  }
+}
+
+}  // namespace
+
 std::int32_t cxPropListFindKey(const CxPropList *list, const char *key) {
   if (list == nullptr || key == nullptr) return -1;
+  if (const KeyIndex *index = indexOf(list)) {
+    auto found = index->find(key);
+    return found != index->end() ? found->second : -1;
+  }
   for (std::int32_t i = 0; i < list->used; ++i)
     if (NysStringCmp(list->entries[i].key, key) == 0) return i;
   return -1;
@@ -54,6 +98,7 @@ int CxPropListPutStr(CxPropList *list, const char *key, const char *value) {
   if (index < 0) {
     index = list->used++;
     list->entries[index] = CxPropEntry{keyCopy, nullptr};
+    indexPut(list, index);
   }
   NysMemoryFree(list->entries[index].value);
   list->entries[index].value = valueCopy;
@@ -77,11 +122,13 @@ int CxPropListHasKey(const CxPropList *list, const char *key) {
 int CxPropListRemove(CxPropList *list, const char *key) {
   std::int32_t index = cxPropListFindKey(list, key);
   if (index < 0) return 0;
+  if (KeyIndex *keys = indexOf(list)) keys->erase(list->entries[index].key);
   NysMemoryFree(list->entries[index].key);
   NysMemoryFree(list->entries[index].value);
   --list->used;
   list->entries[index] = list->entries[list->used];
   list->entries[list->used] = CxPropEntry{nullptr, nullptr};
+  if (index < list->used) indexPut(list, index);  // the last entry took the removed one's place
   return 1;
 }
 
@@ -92,7 +139,8 @@ void CxPropListDiscard(CxPropList *list) {
     NysMemoryFree(list->entries[i].value);
   }
   NysMemoryFree(list->entries);
-  *list = CxPropList{0, 0, nullptr};
+  dropIndex(list);
+  *list = CxPropList{0, 0, nullptr, nullptr};
 }
 
 CxPropListIter CxPropListIterator(CxPropList *list) { return CxPropListIter{list, 0}; }

@@ -24,6 +24,9 @@ constexpr int VXR_MAX_CHAIN_DEPTH = 64;
 
 // Properties file reader: bytes taken from the file per read, and the first list growth.
 constexpr int VXR_PROPS_READ_CHUNK = 4096;
+// The largest logging properties file read (real ones are a few KB; a larger one is refused, so
+// neither a runaway file nor one of very many entries ties the reader up).
+constexpr std::uint64_t VXR_PROPS_FILE_MAX = 1 << 20;
 constexpr std::int32_t CX_PROPLIST_FIRST_CAPACITY = 32;
 
 // Output classes: host name room of the problem-determination logger, the longest file name a

@@ -12,6 +12,7 @@ struct CxPropList {
   std::int32_t used;
   std::int32_t room;
   CxPropEntry *entries;
+  void *index;  // the keys' positions once the list has grown (a lookup of a long list stays quick)
 };
 struct CxPropListIter {
   CxPropList *list;

@@ -268,11 +268,15 @@ struct MemorySource : ByteSource {
 
 struct FileSource : ByteSource {
   std::int32_t fd;
+  std::uint64_t total = 0;
   char buffer[VXR_PROPS_READ_CHUNK];
   explicit FileSource(std::int32_t f) : fd(f) {}
   std::int32_t next(const char **chunk) override {
     std::size_t count = 0;
     CxStatus status = CxFileRead(&fd, buffer, sizeof buffer, &count);
+    // A file that grows past the limit while it is read is refused as a larger one is.
+    total += count;
+    if (cxStatusIsOk(status) && total > VXR_PROPS_FILE_MAX) status = cxStatusError(EFBIG);
     if (!cxStatusIsOk(status)) {
       VxrReportPlatformErr(status.kind, status.code);
       return -1;
@@ -332,7 +336,9 @@ int vxrRdprHexConv(int c) {
 
 int vxrDoReadProps(const char *path, CxPropList *list) {
   std::int32_t fd = -1;
-  CxStatus status = CxFileOpen(&fd, path, O_RDONLY);
+  // A FIFO, a device or a runaway file at the path is refused at once instead of hanging the
+  // caller or being read without end.
+  CxStatus status = CxFileOpenToRead(&fd, path, VXR_PROPS_FILE_MAX);
   if (!cxStatusIsOk(status)) {
     VxrReportPlatformErr(status.kind, status.code);
     return 0;

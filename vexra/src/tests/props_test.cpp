@@ -1,6 +1,7 @@
 // Tests of the logging properties reader: the syntax table, the log manager destination,
 // CxPropList, and a differential check against java.util.Properties.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/hostile_files.h"
 #include "testing/test_root.h"
 #include "vexra/src/util/nysmemory.h"
 #include "vexra/src/vxr_logmgr.h"
@@ -134,6 +136,45 @@ TEST(PropsReader, FillsTheLogManagerSplittingAtTheLastDot) {
     EXPECT_EQ(VxrLogMgrReadProps(path.c_str()), 0);
   }
   vxrCloseLogMgr();
+}
+
+// A FIFO at the path (an ordinary open would hang), a directory, a device and a file far too large
+// are refused at once.
+TEST(PropsReader, RefusesWhatIsNoSmallRegularFile) {
+  alarm(10);
+  for (const qor::test::HostileKind &kind : qor::test::hostileKinds()) {
+    SCOPED_TRACE(kind.name);
+    std::string path = qor::test::rootFile("/etc/" + std::string(kind.name) + ".properties");
+    ASSERT_TRUE(qor::test::makeHostileFile(kind.name, path));
+    CxPropList list{};
+    EXPECT_EQ(CxPropListRead(path.c_str(), &list), 0);
+    CxPropListDiscard(&list);
+  }
+  alarm(0);
+}
+
+// A long list finds, replaces and removes its keys through its index as a short one does.
+TEST(PropList, ALongListKeepsEveryKeyFindable) {
+  CxPropList list{};
+  for (int i = 0; i < 5000; ++i)
+    ASSERT_EQ(CxPropListPutStr(&list, ("k" + std::to_string(i)).c_str(), std::to_string(i).c_str()),
+              1);
+  for (int i = 0; i < 5000; i += 3)
+    ASSERT_EQ(CxPropListRemove(&list, ("k" + std::to_string(i)).c_str()), 1);
+  ASSERT_EQ(CxPropListPutStr(&list, "k1", "again"), 1);
+  EXPECT_EQ(list.used, 5000 - 1667);
+  for (int i = 0; i < 5000; ++i) {
+    unsigned char found = 0;
+    const char *value = CxPropListPeekStr(&list, ("k" + std::to_string(i)).c_str(), &found);
+    if (i % 3 == 0) {
+      EXPECT_EQ(found, 0) << i;
+    } else {
+      ASSERT_EQ(found, 1) << i;
+      EXPECT_STREQ(value, i == 1 ? "again" : std::to_string(i).c_str());
+    }
+  }
+  CxPropListDiscard(&list);
+  EXPECT_EQ(list.index, nullptr);
 }
 
 TEST(PropList, PutReplacesRemoveMovesTheLastEntryAndTheRoomGrowsByDoubling) {

@@ -59,6 +59,27 @@ CxStatus CxFileOpenMode(std::int32_t *fd, const char *name, int flags, mode_t mo
   return result < 0 ? cxStatusErrno() : cxStatusOk();
 }
 
+CxStatus CxFileOpenToRead(std::int32_t *fd, const char *name, std::uint64_t maxBytes) {
+  CxStatus status = CxFileOpen(fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (!cxStatusIsOk(status)) return status;
+  struct stat st {};
+  if (fstat(*fd, &st) != 0)
+    status = cxStatusErrno();
+  else if (!S_ISREG(st.st_mode))
+    status = cxStatusError(EINVAL);
+  else if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
+    status = cxStatusError(EFBIG);
+  if (!cxStatusIsOk(status)) {
+    close(*fd);
+    *fd = -1;
+    return status;
+  }
+  // Regular files never block; reads behave as usual without the flag.
+  int flags = fcntl(*fd, F_GETFL);
+  if (flags >= 0) fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK);
+  return status;
+}
+
 CxStatus CxFileRead(std::int32_t *fd, void *buffer, std::size_t size, std::size_t *count) {
   if (fd == nullptr || buffer == nullptr || count == nullptr) return cxStatusBadArgument();
   ssize_t n;

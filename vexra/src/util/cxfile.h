@@ -67,6 +67,10 @@ CxStatus CxDirectoryClose(DIR **dir);
 // Files (the handle is -1 while closed). Names are localised first.
 CxStatus CxFileOpen(std::int32_t *fd, const char *name, int flags);
 CxStatus CxFileOpenMode(std::int32_t *fd, const char *name, int flags, mode_t mode);
+// Opens a file that outside input may name for reading: without blocking (a FIFO does not hang),
+// a regular file only (code EINVAL otherwise), at most maxBytes long (code EFBIG otherwise);
+// links are followed.
+CxStatus CxFileOpenToRead(std::int32_t *fd, const char *name, std::uint64_t maxBytes);
 // One read (repeated only when interrupted); count 0 at the end of the file.
 CxStatus CxFileRead(std::int32_t *fd, void *buffer, std::size_t size, std::size_t *count);
 // Writes all of the data, going on after short writes and interruptions; count is what was
