@@ -20,6 +20,7 @@ using qor::security::kSignatureSize;
 
 constexpr char kSignatureSuffix[] = ".sign2";
 constexpr char kTempSubdir[] = "/hvqtmp";
+constexpr mode_t kCertificateMode = 0600;
 // The only files the server may send without a signature: certificates, never run.
 constexpr const char *kCertificateSuffixes[] = {".arm", ".kdb"};
 
@@ -48,9 +49,7 @@ bool readSignature(const char *path, unsigned char signature[kSignatureSize]) {
   return ok;
 }
 
-bool signatureValid(const char *file, const char *signaturePath) {
-  unsigned char signature[kSignatureSize];
-  if (!readSignature(signaturePath, signature)) return false;
+bool contentSigned(const char *file, const unsigned char *signature) {
   FILE *content = qor::files::openStream(file, "re");
   if (content == nullptr) return false;
   int rc = verifySignature(content, signature);
@@ -58,7 +57,15 @@ bool signatureValid(const char *file, const char *signaturePath) {
   return rc == 0;
 }
 
-int fromServer(ServerInfo *server, char *destination, int length) {
+// The file checked against the signature file's bytes; they go to *kept when asked for.
+bool signatureValid(const char *file, const char *signaturePath, unsigned char *kept) {
+  unsigned char signature[kSignatureSize];
+  if (!readSignature(signaturePath, signature) || !contentSigned(file, signature)) return false;
+  if (kept != nullptr) memcpy(kept, signature, kSignatureSize);
+  return true;
+}
+
+int fromServer(ServerInfo *server, char *destination, int length, unsigned char *kept) {
   ZYL_TRACE_MIN(TRACE_SERVICES, "Get the file %s and its signature from server", server->uri);
   std::string keep(destination);
   bool certificate = server->uri[0] == 'S';
@@ -75,7 +82,9 @@ int fromServer(ServerInfo *server, char *destination, int length) {
   if (zylGetFile(server, destination, length, 1) != 0) return 2;
   if (certificate) {
     ZYL_TRACE_MIN(TRACE_SERVICES, "zylGetSignedFile - Certificate file: no signature file needed.");
-    return 0;
+    // Taken without a signature, so never run: no one may execute it.
+    zyl_chmod(destination, kCertificateMode);
+    return kept == nullptr ? 0 : 2;
   }
   std::string uri = server->uri;
   if (uri.size() + strlen(kSignatureSuffix) >= sizeof server->uri) {
@@ -93,7 +102,7 @@ int fromServer(ServerInfo *server, char *destination, int length) {
     zyl_fremove(destination);
     return 2;
   }
-  bool valid = signatureValid(destination, signature.c_str());
+  bool valid = signatureValid(destination, signature.c_str(), kept);
   zyl_fremove(signature.c_str());
   if (valid) return 0;
   ZYL_ERROR(TRACE_SERVICES, "zylGetSignedFile - the signature of %s is not valid", destination);
@@ -120,7 +129,7 @@ int zylGetSignedFile(ServerInfo *server, char *destination, int length, int sour
       ZYL_ERROR(TRACE_SERVICES, "readLock unsuccessfull");
       return 2;
     }
-    int rc = source == ZYL_FILE_FROM_SERVER ? fromServer(server, destination, length)
+    int rc = source == ZYL_FILE_FROM_SERVER ? fromServer(server, destination, length, nullptr)
                                             : fromTempDir(server, destination);
     if (releaseLock(services_lock) != 0) {
       ZYL_ERROR(TRACE_SERVICES, "releaseLock unsuccessfull");
@@ -136,4 +145,25 @@ int zylGetFile(ServerInfo *server, char *destination, int length, int appendName
   int rc = zylGetFileFromServer(server, destination, length, appendName);
   if (releaseLock(services_lock) != 0) return 2;
   return rc;
+}
+
+int zylGetSignedFileKeepingSignature(ServerInfo *server, char *destination, int length,
+                                     unsigned char *signature) {
+  return qor::guarded(2, [&]() -> int {
+    if (server == nullptr || destination == nullptr || length <= 0 || signature == nullptr)
+      return 2;
+    if (readLock(services_lock) != 0) {
+      ZYL_ERROR(TRACE_SERVICES, "readLock unsuccessfull");
+      return 2;
+    }
+    int rc = fromServer(server, destination, length, signature);
+    if (releaseLock(services_lock) != 0) return 2;
+    return rc;
+  });
+}
+
+int zylFileCarriesSignature(const char *path, const unsigned char *signature) {
+  return qor::guarded(0, [&]() -> int {
+    return path != nullptr && signature != nullptr && contentSigned(path, signature) ? 1 : 0;
+  });
 }

@@ -31,6 +31,13 @@ int changeCommSettings(CommSettings *change);
 // The file named by server->uri with its signature, checked (source ZYL_FILE_FROM_SERVER), or
 // copied from the agent's hvqtmp directory (ZYL_FILE_FROM_TEMP_DIR); 0, or 2 (nothing left).
 int zylGetSignedFile(ServerInfo *server, char *destination, int length, int source);
+// zylGetSignedFile from the server that also hands back the checked signature (64 bytes), so
+// that the file can be checked again right before it is used; a file without a signature (a
+// certificate) gives 2 here.
+int zylGetSignedFileKeepingSignature(ServerInfo *server, char *destination, int length,
+                                     unsigned char *signature);
+// 1 when the file's content carries the signature under the built-in key, else 0.
+int zylFileCarriesSignature(const char *path, const unsigned char *signature);
 // GET of server->uri into destination; 0, 1 connection or input/output error, 2 other failure.
 int zylGetFile(ServerInfo *server, char *destination, int length, int appendName);
 // The time-out of a service call: the agent cache's serviceTimeout, as the 16-bit value calls take.

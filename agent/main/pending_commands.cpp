@@ -10,6 +10,3 @@
     return CMD_RESULT_RETRY;                                                        \
   }
 
-QOR_PENDING_COMMAND(zylCertificatePollingCommand)
-QOR_PENDING_COMMAND(zylAgentDownloadParametersCommand)
-QOR_PENDING_COMMAND(zylAgentCheckForNewAgentCommand)

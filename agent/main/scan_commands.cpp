@@ -57,6 +57,8 @@ int scanInvFunction(void) {
   return result;
 }
 
+int isInventoryRunning(void) { return scanning.load(); }
+
 void *zylScanInvFunctionAsynchCommand(void *) {
   int rc = scanInvFunction();
   // Stopped by itself, so that the next InventoryScan can start it again.

@@ -10,6 +10,8 @@
 
 // 1 while a software inventory scan (local and remote) runs.
 extern std::atomic<int> scanning;
+// The value of scanning: whether a software inventory scan runs now.
+int isInventoryRunning(void);
 // The inventory thread, made on the first InventoryScan and kept; NULL before.
 extern ZylThread *inv_thread;
 
