@@ -119,8 +119,7 @@ bool responseFile(const std::string &path, const char *text) {
     return false;
   }
   // The whole text is written as one item: an empty text is a failed write.
-  bool written =
-      fwrite(text, strlen(text), 1, file) == 1 && os().fchmod(fileno(file), kResponseFileMode) == 0;
+  bool written = fwrite(text, strlen(text), 1, file) == 1;
   bool closed = fclose(file) == 0;
   if (!written) {
     failed("SelfUpdate - Error writing the %s file", path.c_str());
@@ -129,6 +128,11 @@ bool responseFile(const std::string &path, const char *text) {
   }
   if (!closed) {
     failed("SelfUpdate - Error closing the %s file", path.c_str());
+    return false;
+  }
+  // An older file of that name keeps its mode on a rewrite: the text is the agent user's only.
+  if (zyl_chmod(path.c_str(), kResponseFileMode) != 0) {
+    failed("SelfUpdate - Error writing the %s file", path.c_str());
     return false;
   }
   return true;
