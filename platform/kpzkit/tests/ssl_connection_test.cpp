@@ -2,6 +2,7 @@
 // refuse a server, SNI, session resumption by peer id, the end of the data, client certificates.
 #include <ctype.h>
 #include <signal.h>
+#include <stdlib.h>
 
 #include "platform/kpzkit/tests/ssl_fixture.h"
 
@@ -92,6 +93,24 @@ TEST_F(SslTest, ServersThatFailAPeerCheckAreRefused) {
   closeConnection(conn);
 }
 
+TEST_F(SslTest, TheSystemsTrustStoreIsNeverConsulted) {
+  // OpenSSL's default trust locations follow these variables: a client that uses them (as
+  // s_client does without -CAfile) trusts the other root; an environment must not.
+  ASSERT_EQ(setenv("SSL_CERT_FILE", pkiFile("other-ca.pem").c_str(), 1), 0);
+  ASSERT_EQ(setenv("SSL_CERT_DIR", pkiDir().c_str(), 1), 0);
+  startServer("untrusted-chain", {"-www"});
+  std::string output;
+  EXPECT_EQ(run({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(server.port()),
+                 "-verify_return_error", "-verify_hostname", "localhost", "-brief"},
+                &output),
+            0)
+      << output;
+  int rc = -1;
+  kpz_handle conn = connect(environment(), "localhost", &rc);
+  EXPECT_EQ(rc, KPZ_UNTRUSTED_CHAIN) << kpz_strerror(rc);
+  closeConnection(conn);
+}
+
 TEST_F(SslTest, NoTargetHostNoHandshake) {
   startServer("server-chain", {"-www"});
   int rc = -1;
@@ -101,11 +120,25 @@ TEST_F(SslTest, NoTargetHostNoHandshake) {
 }
 
 TEST_F(SslTest, OlderProtocolsAreRefused) {
-  startServer("server-chain", {"-www", "-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0"});
-  int rc = -1;
-  kpz_handle conn = connect(environment(), "localhost", &rc);
-  EXPECT_EQ(rc, KPZ_HANDSHAKE_FAILED) << kpz_strerror(rc);
-  closeConnection(conn);
+  // An RSA server and the AES-SHA codes, which TLS 1.0 and 1.1 have too: only the protocol floor
+  // can refuse them. The key database trusts that PKI's root.
+  const std::string rsa = pkiDirWithRsa();
+  makeKeyDb(rsa + "/ca.pem");
+  for (const char *protocol : {"-tls1", "-tls1_1", "-tls1_2"}) {
+    ASSERT_TRUE(server.start({"-cert", rsa + "/server-rsa.pem", "-key", rsa + "/server-rsa.key",
+                              "-cert_chain", rsa + "/intermediate.pem", "-www", protocol,
+                              "-cipher", "DEFAULT:@SECLEVEL=0"}))
+        << server.output();
+    for (const char *specs : {"", "352F"}) {
+      SCOPED_TRACE(std::string(protocol) + " with specs " + specs);
+      int rc = -1;
+      kpz_handle conn = connect(environment({"", false, specs}), "localhost", &rc);
+      EXPECT_EQ(rc, protocol == std::string("-tls1_2") ? KPZ_OK : KPZ_HANDSHAKE_FAILED)
+          << kpz_strerror(rc);
+      closeConnection(conn);
+    }
+    server.stop();
+  }
 }
 
 TEST_F(SslTest, HostNamesGoOutAsSniAndAddressesDoNot) {

@@ -30,18 +30,24 @@ void SslTest::SetUp() {
   qor::test::makeDirs(dir);
   keyDb = dir + "/key.kdb";
   stash = dir + "/key.sth";
+  makeKeyDb(pkiFile("ca.pem"), pkiFile("client.p12"));
+  ASSERT_EQ(KPZKM_StashKeyDbPwd(keyDb.c_str(), kPassword), KPZKM_OK);
+}
+
+void SslTest::makeKeyDb(const std::string &caPem, const std::string &clientP12) {
+  KPZKM_RemoveKeyDb(keyDb.c_str());
   KPZKM_DB_HANDLE db = nullptr;
   ASSERT_EQ(KPZKM_CreateNewKeyDb(keyDb.c_str(), kPassword, 0, &db), KPZKM_OK);
   unsigned char *der = nullptr;
   int length = 0;
-  ASSERT_EQ(KPZKM_Base64DecodeFileToBuf(pkiFile("ca.pem").c_str(), &der, &length), KPZKM_OK);
+  ASSERT_EQ(KPZKM_Base64DecodeFileToBuf(caPem.c_str(), &der, &length), KPZKM_OK);
   EXPECT_EQ(KPZKM_StoreCACert(db, der, length, "ZOMV_Certificate_m275/21/12M07"), KPZKM_OK);
   KPZKM_Free(der);
   // The agent's private certificate; the environments use it only when asked to.
-  ASSERT_EQ(KPZKM_ImportKeys(db, pkiFile("client.p12").c_str(), "p12secret", kAgentLabel),
-            KPZKM_OK);
+  if (!clientP12.empty()) {
+    EXPECT_EQ(KPZKM_ImportKeys(db, clientP12.c_str(), "p12secret", kAgentLabel), KPZKM_OK);
+  }
   KPZKM_CloseKeyDb(&db);
-  ASSERT_EQ(KPZKM_StashKeyDbPwd(keyDb.c_str(), kPassword), KPZKM_OK);
 }
 
 void SslTest::TearDown() {

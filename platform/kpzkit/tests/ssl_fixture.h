@@ -30,6 +30,9 @@ class SslTest : public ::testing::Test {
     bool fips = false;
     std::string v3Specs;
   };
+  // Replaces the key database by one that trusts the CA (and holds the agent's certificate of
+  // the .p12 file when given), under the stashed password.
+  void makeKeyDb(const std::string &caPem, const std::string &clientP12 = "");
   // An initialised environment; its init code in *rc when given (then it may be NULL).
   kpz_handle environment(const Settings &settings, int *rc = nullptr);
   kpz_handle environment() { return environment(Settings()); }
