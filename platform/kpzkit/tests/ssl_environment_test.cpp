@@ -129,13 +129,35 @@ TEST_F(SslTest, ClientCertificateInformation) {
   EXPECT_EQ(values[KPZ_CERT_ORG_UNIT], "ZOMV AGENT");
   EXPECT_EQ(values[KPZ_CERT_ORGANIZATION], "Test Org");
   EXPECT_EQ(values[KPZ_CERT_COUNTRY], "US");
-  std::string start = openssl({"x509", "-in", pkiFile("client.pem"), "-noout", "-startdate",
-                               "-dateopt", "iso_8601"});
   // "notBefore=2026-12-26 00:45:57Z" against "20261226004557Z".
-  std::string digits;
-  for (char c : start.substr(start.find('=') + 1)) if (isdigit(static_cast<unsigned char>(c))) digits += c;
-  EXPECT_EQ(values[KPZ_CERT_START_DATE], digits + "Z");
-  EXPECT_EQ(values[KPZ_CERT_END_DATE].size(), 15u);
+  auto date = [](const std::string &pem, const char *which) {
+    std::string text = openssl({"x509", "-in", pkiFile(pem), "-noout", which, "-dateopt",
+                                "iso_8601"});
+    std::string digits;
+    for (char c : text.substr(text.find('=') + 1))
+      if (isdigit(static_cast<unsigned char>(c))) digits += c;
+    return digits + "Z";
+  };
+  EXPECT_EQ(values[KPZ_CERT_START_DATE], date("client.pem", "-startdate"));
+  EXPECT_EQ(values[KPZ_CERT_END_DATE], date("client.pem", "-enddate"));
+
+  // With two private certificates in the database, the label chooses.
+  KPZKM_DB_HANDLE db = nullptr;
+  ASSERT_EQ(KPZKM_OpenKeyDb(keyDb.c_str(), "quvbarn", &db), KPZKM_OK);
+  ASSERT_EQ(KPZKM_ImportKeys(db, pkiFile("client-expired.p12").c_str(), "p12secret", "older"),
+            KPZKM_OK);
+  KPZKM_CloseKeyDb(&db);
+  for (const auto &[label, pem] : {std::pair<std::string, std::string>{"older", "client-expired.pem"},
+                                   {kAgentLabel, "client.pem"}}) {
+    SCOPED_TRACE(label);
+    env = environment({label, false, ""});
+    ASSERT_EQ(kpz_attribute_get_cert_info(env, KPZ_CLIENT_CERT_INFO, &elements, &count), KPZ_OK);
+    std::string end;
+    for (int i = 0; i < count; ++i)
+      if (elements[i].cert_data_id == KPZ_CERT_END_DATE)
+        end.assign(elements[i].cert_data_p, static_cast<size_t>(elements[i].cert_data_l));
+    EXPECT_EQ(end, date(pem, "-enddate"));
+  }
 }
 
 TEST_F(SslTest, CipherSpecsAndFipsModeChooseTheSuites) {
