@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +68,8 @@ ReadResult readWholeFile(const std::string &path, size_t maxBytes,
   } else if (static_cast<size_t>(st.st_size) > maxBytes) {
     result = ReadResult::TooLarge;
   } else {
+    // Sized once, so that no reallocation leaves a copy of a secret (a stash) behind.
+    out.reserve(static_cast<size_t>(st.st_size));
     unsigned char chunk[8192];
     for (;;) {
       ssize_t n = read(fd, chunk, sizeof chunk);
@@ -82,9 +85,13 @@ ReadResult readWholeFile(const std::string &path, size_t maxBytes,
       }
       out.insert(out.end(), chunk, chunk + n);
     }
+    OPENSSL_cleanse(chunk, sizeof chunk);
   }
   close(fd);
-  if (result != ReadResult::Ok) out.clear();
+  if (result != ReadResult::Ok) {
+    OPENSSL_cleanse(out.data(), out.size());
+    out.clear();
+  }
   return result;
 }
 

@@ -9,7 +9,8 @@ namespace kpz {
 
 enum class ReadResult { Ok, NotFound, TooLarge, Error };
 
-// Reads a regular file whole (no more than maxBytes).
+// Reads a regular file whole (no more than maxBytes). Its own buffers, and what it read when it
+// fails, are wiped: a file holding a secret may be read with it.
 [[nodiscard]] ReadResult readWholeFile(const std::string &path, size_t maxBytes,
                                        std::vector<unsigned char> &out);
 
