@@ -261,6 +261,15 @@ TEST_F(SignatureTest, FilesSignedWithTheTestKey) {
   EXPECT_EQ(verify(path, other), -1);
   std::string empty = file("empty", "");
   EXPECT_EQ(verify(empty, sign(empty)), -1);
+  // A good signature of the same form, by another key.
+  std::string otherKey = root() + "/other.pem", output;
+  ASSERT_EQ(run({"openssl", "genrsa", "-out", otherKey, "512"}, &output), 0) << output;
+  ASSERT_EQ(run({"openssl", "dgst", "-sha1", "-sign", otherKey, "-out", path + ".other", path},
+                &output),
+            0)
+      << output;
+  ASSERT_EQ(readFile(path + ".other").size(), 64u);
+  EXPECT_EQ(verify(path, readFile(path + ".other")), -1);
 }
 
 TEST_F(CryptoTest, EncodesBase64LikeTheOpensslCommand) {
