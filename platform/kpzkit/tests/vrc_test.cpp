@@ -2,8 +2,11 @@
 // and the context's life (FIPS flag, attach, self test, version, seeding).
 #include <gtest/gtest.h>
 #include <kpzkit/kpzvrc.h>
+#include <openssl/rand.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -212,6 +215,39 @@ TEST(KpzVrcContext, FipsFlagAttachAndSelfTest) {
     EXPECT_EQ(status.majRC, 0);
     EXPECT_EQ(VRC_Cleanup(&ctx, nullptr), VRC_OK);  // twice, and without a status
   }
+}
+
+// A fixed seed only adds to the generator's own entropy: two processes that mix in the same
+// seed still draw different bytes. Each run is a child of this test, started afresh.
+TEST(KpzVrcContext, TheSeedAddsToTheGeneratorsOwnEntropy) {
+  const char kMarker[] = "random=";
+  if (getenv("KPZ_VRC_SEED_CHILD") != nullptr) {
+    VRC_Status status{};
+    VRC_Context *ctx = VRC_Init(&status, "/opt/kpzkit");
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(VRC_Attach(ctx, &status), VRC_OK);
+    const std::string seed(80, 's');
+    ASSERT_EQ(VRC_RAND_seed(ctx, seed.data(), static_cast<int>(seed.size())), 0);
+    std::vector<unsigned char> bytes(16);
+    ASSERT_EQ(RAND_bytes(bytes.data(), static_cast<int>(bytes.size())), 1);
+    printf("%s%s\n", kMarker, hex(bytes).c_str());
+    VRC_Cleanup(&ctx, &status);
+    return;
+  }
+  std::vector<std::string> draws;
+  for (int i = 0; i < 2; ++i) {
+    std::string output;
+    ASSERT_EQ(run({"env", "KPZ_VRC_SEED_CHILD=1",
+                   std::filesystem::read_symlink("/proc/self/exe").string(),
+                   "--gtest_filter=KpzVrcContext.TheSeedAddsToTheGeneratorsOwnEntropy"},
+                  &output),
+              0)
+        << output;
+    size_t at = output.find(kMarker);
+    ASSERT_NE(at, std::string::npos) << output;
+    draws.push_back(output.substr(at + sizeof kMarker - 1, 32));
+  }
+  EXPECT_NE(draws[0], draws[1]);
 }
 
 }  // namespace
