@@ -135,6 +135,35 @@ TEST_F(SecureTest, ThePeerIdOfTheLastHandshakeResumesTheSession) {
   EXPECT_NE(second->exchange(kGet, &last).find("\nReused, TLSv1.3"), std::string::npos);
 }
 
+// Over TLS 1.2 the session id is known at the handshake's end (TLS 1.3 has one only once a ticket
+// came): neither it nor the peer id is ever traced in full.
+TEST_F(SecureTest, IdsAreTracedByLengthAndDigestOnly) {
+  ASSERT_EQ(bringUp(), KPZKIT_WORKING);
+  startServer("server.pem", {"-tls1_2"});
+  TraceCapture capture;
+  auto c = connect(server.port(), "localhost");
+  ASSERT_EQ(c->openResult, 0);
+  const char *session = nullptr;
+  int length = 0;
+  ASSERT_EQ(kpz_attr_get_buffer(static_cast<SecureSocket *>(c->tls->impl)->connection,
+                                KPZ_SESSION_ID, &session, &length),
+            KPZ_OK);
+  ASSERT_GT(length, 0);
+  ASSERT_NE(peerId, nullptr);
+  std::vector<std::string> hidden{std::string(peerId, static_cast<size_t>(peerIdLen)),
+                                  std::string(session, static_cast<size_t>(length)), ""};
+  for (unsigned char byte : hidden[1]) {
+    char digits[3];
+    snprintf(digits, sizeof digits, "%02x", byte);
+    hidden[2] += digits;
+  }
+  hidden.push_back(hidden[2].substr(0, 16));
+  for (const TraceRecord &r : capture.records())
+    for (const std::string &id : hidden) EXPECT_EQ(r.text.find(id), std::string::npos) << r.text;
+  EXPECT_TRUE(tracedStart(capture, "Peer id of the connection: 32 bytes, md5 "));
+  EXPECT_TRUE(tracedStart(capture, "Session id " + std::to_string(length) + " bytes, md5 "));
+}
+
 // A reload follows a certificate import: the rebuilt environments offer the client certificate.
 TEST_F(SecureTest, AReloadKeepsOpenConnectionsAndForgetsThePeerId) {
   ASSERT_EQ(bringUp(), KPZKIT_WORKING);
