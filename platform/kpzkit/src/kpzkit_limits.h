@@ -13,6 +13,9 @@ constexpr size_t kMaxBase64FileBytes = 1024 * 1024;
 // A PKCS #12 file given for import.
 constexpr size_t kMaxPkcs12FileBytes = 16 * 1024 * 1024;
 
+// Whole-file reads go in pieces of this size (a key database is a few kilobytes).
+constexpr size_t kReadChunkBytes = 8192;
+
 // The stash file: the password and its NUL, masked byte by byte; its readers need all of it.
 constexpr size_t kStashSize = KPZKM_STASH_SIZE;
 constexpr unsigned char kStashMask = KPZKM_STASH_MASK;
@@ -35,6 +38,11 @@ constexpr int kVersionTextMax = 79;
 constexpr int kDefaultSessionCacheSize = 8;
 constexpr int kMaxSessionCacheSize = 1024;
 constexpr int kDefaultSessionTimeout = 7200;
+// OpenSSL's security level 2: keys of at least 112 bits of strength (RSA and DH of 2048 bits,
+// elliptic curves of 224), so a server with a weak key is refused like one with a bad chain.
+constexpr int kSslSecurityLevel = 2;
+// A certificate date as the client certificate information gives it: "YYYYMMDDhhmmssZ" and room.
+constexpr size_t kCertDateTextSize = 32;
 // A peer id: 16 random bytes written as 32 hexadecimal digits.
 constexpr size_t kPeerIdBytes = 16;
 // The longest peer id or user data a connection takes.

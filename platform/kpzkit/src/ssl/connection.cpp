@@ -15,9 +15,9 @@ namespace kpz::ssl {
 namespace {
 
 bool isIpLiteral(const std::string &host) {
-  unsigned char address[16];
-  return inet_pton(AF_INET, host.c_str(), address) == 1 ||
-         inet_pton(AF_INET6, host.c_str(), address) == 1;
+  in6_addr address;  // large enough for either family
+  return inet_pton(AF_INET, host.c_str(), &address) == 1 ||
+         inet_pton(AF_INET6, host.c_str(), &address) == 1;
 }
 
 std::string newPeerId() {

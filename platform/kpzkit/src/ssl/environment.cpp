@@ -34,7 +34,7 @@ std::string nameEntry(const X509_NAME *name, int nid) {
 
 std::string timeText(const ASN1_TIME *time) {
   struct tm tm;
-  char text[32] = "";
+  char text[kCertDateTextSize] = "";
   if (ASN1_TIME_to_tm(time, &tm) == 1) strftime(text, sizeof text, "%Y%m%d%H%M%SZ", &tm);
   return text;
 }
@@ -116,7 +116,7 @@ int buildContext(Environment &env, const KeyDb &db) {
       SSL_CTX_set_cipher_list(ctx, ciphers.c_str()) != 1 ||
       SSL_CTX_set_ciphersuites(ctx, env.fips ? kTls13FipsSuites : kTls13Suites) != 1)
     return KPZ_INIT_ERROR;
-  SSL_CTX_set_security_level(ctx, 2);
+  SSL_CTX_set_security_level(ctx, kSslSecurityLevel);
   SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION |
                                SSL_OP_NO_COMPRESSION);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);

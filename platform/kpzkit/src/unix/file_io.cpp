@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/kpzkit/src/kpzkit_limits.h"
+
 namespace kpz {
 namespace {
 
@@ -70,7 +72,7 @@ ReadResult readWholeFile(const std::string &path, size_t maxBytes,
   } else {
     // Sized once, so that no reallocation leaves a copy of a secret (a stash) behind.
     out.reserve(static_cast<size_t>(st.st_size));
-    unsigned char chunk[8192];
+    unsigned char chunk[kReadChunkBytes];
     for (;;) {
       ssize_t n = read(fd, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
