@@ -20,14 +20,19 @@ namespace qor::test {
 constexpr char kDefaultPassword[] = "quvbarn";
 constexpr char kP12Password[] = "p12secret";
 
-// The build's toolkit, with a wall clock that stands still at fixedSeconds when that is set.
+// The build's toolkit, with a wall clock that stands still at fixedSeconds and an effective
+// user of agentUser when those are set.
 class TestToolkit final : public ToolkitAt {
  public:
   TestToolkit() : ToolkitAt(toolkitDir()) {}
   int64_t wallNanos() override {
     return fixedSeconds >= 0 ? fixedSeconds * 1000000000LL : ToolkitAt::wallNanos();
   }
+  uid_t effectiveUser() override {
+    return agentUser >= 0 ? static_cast<uid_t>(agentUser) : ToolkitAt::effectiveUser();
+  }
   int64_t fixedSeconds = -1;
+  int64_t agentUser = -1;
 };
 
 // Certificates made by make_certs.sh in the test root: a self-signed CA with the given dates

@@ -172,6 +172,17 @@ TEST_F(KeystoreManagerTest, ACertArmOthersCouldHaveWrittenIsRefused) {
   }
 }
 
+TEST_F(KeystoreManagerTest, ACertArmOfTheAgentsOwnUserIsTakenIn) {
+  toolkit_.agentUser = 4242;  // an agent that runs as a user of its own
+  makeDirs(keydb());
+  writeFile(certArm(), readFile(pkiFile("ca.pem")));
+  ASSERT_EQ(chmod(certArm().c_str(), 0644), 0);
+  ASSERT_EQ(chown(certArm().c_str(), 4242, 0), 0);
+  ASSERT_EQ(setupKeystore(base().c_str()), 0);
+  EXPECT_FALSE(exists(certArm()));
+  EXPECT_EQ(labels(keyDb(), kDefaultPassword).size(), 1u);
+}
+
 TEST_F(KeystoreManagerTest, NoCaLabelMeansNoServerCertificate) {
   makeDirs(keydb());
   makeDb(keyDb(), kDefaultPassword, "", "", {{"root", pkiFile("ca.pem")}});
