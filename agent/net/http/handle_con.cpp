@@ -11,6 +11,7 @@
 #include "agent/common/utility/stream/socket_stream.h"
 #include "agent/net/http/http_connection.h"
 #include "agent/net/services.h"
+#include "agent/security/ssl_environment.h"
 
 namespace {
 
@@ -18,13 +19,16 @@ Stream *socketTo(const char *host, uint16_t port, int timeout) {
   return newSocketStream(host, static_cast<int32_t>(strlen(host)), port, timeout);
 }
 
-// The TLS stream over a connected socket.
+// The TLS stream over a connected socket, for the URL's host: the name the server's
+// certificate must carry, even when the socket leads to a proxy's tunnel. The handshake comes
+// when the exchange opens the stream.
 Stream *secureOver(Stream *socket, const Url *url, int *httpResult) {
-  (void)socket;
-  ZYL_ERROR(TRACE_NETWORK, "ERROR - no secure connection to %s: TLS is not available",
-            url->host);
-  *httpResult = HTTP_PROTOCOL_NOT_SUPPORTED;
-  return nullptr;
+  Stream *tls = newSecureSocketStream(socket, url->host);
+  if (tls == nullptr) {
+    ZYL_ERROR(TRACE_NETWORK, "ERROR - no secure connection to %s: out of memory", url->host);
+    *httpResult = HTTP_INTERNAL_ERROR;
+  }
+  return tls;
 }
 
 // The proxy's tunnel to the URL's host and port: the connected proxy socket, or NULL.
@@ -112,9 +116,14 @@ HttpHandleCon *newHttpHandleCon(Url *url, Proxy *proxy, int timeout, int *httpRe
 void freeHttpHandleCon(HttpHandleCon *h) {
   if (h == nullptr) return;
   if (h->socket != nullptr) {
+    // The TLS connection first (its close is a no-op once the exchange closed it), then the
+    // socket under it.
+    if (h->stream != nullptr) {
+      h->stream->close(h->stream->impl);
+      closeSecureSocketStream(h->stream);
+    }
     h->socket->close(h->socket->impl);
     closeSocketStream(h->socket);
-    // The TLS stream itself is freed with it once secure connections exist.
   } else {
     closeSocketStream(h->stream);
   }

@@ -14,38 +14,32 @@
 #include "agent/net/services.h"
 #include "agent/net/tests/http_test_support.h"
 
-// The SSL environment's records as this test sets them (the set-up itself is not linked here).
-namespace {
-int toolkitStatus = KPZKIT_WORKING;
-int certPresent = 0;
-zyl_int64 certAgentId = 0;
-int32_t certStart = 0, certEnd = 0;
-}  // namespace
-
-int getKpzkitStatus(void) { return toolkitStatus; }
-void getKpzkitInfo(int *status, char *version, int size, int32_t *caStart, int32_t *caEnd) {
-  *status = toolkitStatus;
-  snprintf(version, static_cast<size_t>(size), "7.0.test");
-  *caStart = 1600000000;
-  *caEnd = 1900000000;
-}
-void getClientCertInfo(int *present, zyl_int64 *agentId, char *organization, int size,
-                       int32_t *start, int32_t *end) {
-  *present = certPresent;
-  *agentId = certAgentId;
-  snprintf(organization, static_cast<size_t>(size), "Acme");
-  *start = certStart;
-  *end = certEnd;
-}
-
 namespace {
 
 using qor::test::FixedWall;
 using qor::test::ServerStandIn;
 
+// The SSL environment's records as the set-up would leave them; these tests write them directly
+// (the secure-connection tests bring the toolkit up for real).
+void setRecords(int status, int present = 0, zyl_int64 agentId = 0, int32_t start = 0,
+                int32_t end = 0) {
+  kpzInfo = KpzkitInfo{};
+  kpzInfo.status = status;
+  snprintf(kpzInfo.version, sizeof kpzInfo.version, "7.0.test");
+  kpzInfo.caStartDate = 1600000000;
+  kpzInfo.caExpirationDate = 1900000000;
+  clientCertInfo = ClientCertInfo{};
+  clientCertInfo.present = present;
+  snprintf(clientCertInfo.organization, sizeof clientCertInfo.organization, "Acme");
+  clientCertInfo.agentId = agentId;
+  clientCertInfo.startDate = start;
+  clientCertInfo.expirationDate = end;
+}
+
 class CommControlTest : public ::testing::Test {
  protected:
   CommControlTest() : system_(wall_) {
+    setRecords(KPZKIT_WORKING);
     snprintf(tempDir, sizeof tempDir, "%s/tmp", qor::test::root().c_str());
     qor::test::makeDirs(tempDir);
   }
@@ -88,10 +82,8 @@ TEST_F(CommControlTest, LevelTwoFallsBackWithoutAValidClientCertificate) {
   EXPECT_EQ(info.caExpirationDate, 1900000000);
   closeHttpCommunication();
 
-  certPresent = 1;
-  certAgentId = 777;
-  certStart = FixedWall::kSeconds - 100;
-  certEnd = FixedWall::kSeconds - 1;  // expired a second ago
+  // Expired a second ago.
+  setRecords(KPZKIT_WORKING, 1, 777, FixedWall::kSeconds - 100, FixedWall::kSeconds - 1);
   CommSettings zero = settings(2, 9080, "0");
   info = {};
   ASSERT_EQ(initHttpCommunication(&zero, &info), 0);
@@ -101,13 +93,12 @@ TEST_F(CommControlTest, LevelTwoFallsBackWithoutAValidClientCertificate) {
   EXPECT_TRUE(capture.saw("ERROR: the client certificate is expired ! - schedule polling..."));
   closeHttpCommunication();
 
-  certEnd = FixedWall::kSeconds + 100;
+  setRecords(KPZKIT_WORKING, 1, 777, FixedWall::kSeconds - 100, FixedWall::kSeconds + 100);
   info = {};
   ASSERT_EQ(initHttpCommunication(&s, &info), 0);
   EXPECT_EQ(info.certificatePollingNeeded, 0);
   EXPECT_EQ(cur_sec, 2);
   EXPECT_EQ(defaultUrl(), "https://127.0.0.1:9444/zomv/servlet id 42");
-  certPresent = 0;
 }
 
 TEST_F(CommControlTest, BadLevelAndChangesOfTheLevel) {
@@ -224,7 +215,7 @@ TEST_F(CommControlTest, DownloadsOfSingleFiles) {
 
 TEST_F(CommControlTest, SecureLevelWithoutCaCertificateSendsNothingInClear) {
   ServerStandIn server(R"({"exchanges": []})");
-  toolkitStatus = KPZKIT_NO_CA_CERTIFICATE;
+  setRecords(KPZKIT_NO_CA_CERTIFICATE);
   CommSettings s = settings(1, server.port());
   s.securePort = static_cast<uint16_t>(server.port());
   ASSERT_EQ(initHttpCommunication(&s, &info), 0);
@@ -238,7 +229,6 @@ TEST_F(CommControlTest, SecureLevelWithoutCaCertificateSendsNothingInClear) {
   snprintf(path, sizeof path, "%s/", tempDir);
   EXPECT_EQ(zylGetFileFromServer(&own, path, sizeof path, 1), 1);
   EXPECT_TRUE(capture.saw("(no fall back to plain HTTP)"));
-  toolkitStatus = KPZKIT_WORKING;
   EXPECT_EQ(server.stop(), 0);
   EXPECT_EQ(server.requestCount(), 0u);
 }

@@ -35,16 +35,26 @@ class FixedWall : public qor::sys::Forwarding {
   int64_t wallNanos() override { return kSeconds * 1000000000LL; }
 };
 
+// Who the agent says it is: the default, or the test client certificate's organisation and
+// agent id (the client-authentication port compares them with the request).
+struct Identity {
+  zyl_int64 agentId = 42;
+  std::string customer = "Acme&Co <EU>";
+  std::string customerOnWire = "Acme&amp;Co &lt;EU&gt;";  // as the request line escapes it
+};
+inline Identity clientCertificateIdentity() { return {1234567, "Test Org", "Test Org"}; }
+
 // The service layer pointed at a server for the length of a test.
 class ServiceLayer {
  public:
-  static constexpr zyl_int64 kAgentId = 42;
-  ServiceLayer(int port, const std::string &path = "/zomv/servlet") : system_(wall_) {
-    UrlPtr url = urlTo(port, path);
+  explicit ServiceLayer(int port, const std::string &path = "/zomv/servlet",
+                        int protocol = URL_HTTP, const Identity &identity = {})
+      : system_(wall_) {
+    UrlPtr url = urlTo(port, path, protocol);
     download_ = root() + "/tmp/";
     makeDirs(download_);
-    ok = initServices(url.get(), nullptr, kAgentId, "Acme&Co <EU>", "agenthost",
-                      download_.c_str()) == 1;
+    ok = initServices(url.get(), nullptr, identity.agentId, identity.customer.c_str(),
+                      "agenthost", download_.c_str()) == 1;
   }
   ~ServiceLayer() { closeServices(); }
   const std::string &downloadDir() const { return download_; }
@@ -57,9 +67,10 @@ class ServiceLayer {
 };
 
 // What every request sends first, as the stand-in's case writes it.
-inline std::string commonLinesJson() {
-  return R"("timestamp=1718600000000", "customer=Acme&amp;Co &lt;EU&gt;", "agentId=42",
-            "serverGUID=", "agentStatus=0")";
+inline std::string commonLinesJson(const Identity &identity = {}) {
+  return R"("timestamp=1718600000000", "customer=)" + identity.customerOnWire +
+         R"(", "agentId=)" + std::to_string(identity.agentId) +
+         R"(", "serverGUID=", "agentStatus=0")";
 }
 
 }  // namespace qor::test

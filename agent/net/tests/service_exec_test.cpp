@@ -1,5 +1,6 @@
-// Every service the agent uses, end to end against the server stand-in: the exact request head
-// and lines, the reply taken into the reply records, and the upload body byte for byte.
+// Every service the agent uses, end to end against the server stand-in over plain HTTP, TLS and
+// TLS with client authentication: the exact request head and lines, the reply taken into the
+// reply records, and the upload body byte for byte.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include "agent/net/service_io.h"
 #include "agent/net/services.h"
 #include "agent/net/tests/http_test_support.h"
+#include "agent/net/tests/transport_fixture.h"
 
 namespace {
 
@@ -18,10 +20,11 @@ using qor::test::commonLinesJson;
 using qor::test::ServerStandIn;
 using qor::test::ServiceLayer;
 
-// The head every service request sends, with its Service header and the lines in between.
-std::string expectedHead(int service, const std::string &extra = "",
+// The head every service request sends, with its Service header and the lines in between; the
+// Host names the port pattern.
+std::string expectedHead(const std::string &port, int service, const std::string &extra = "",
                          const std::string &type = "text/plain") {
-  return R"(["POST /zomv/servlet HTTP/1.0", "Host: 127.0.0.1:{port}",
+  return R"(["POST /zomv/servlet HTTP/1.0", "Host: 127.0.0.1:)" + port + R"(",
     "User-Agent: QOR Agent http/lib1.0", "Connection: close", "Pragma: no-cache",
     "Cache-Control: no-cache", "Accept-Charset: UTF-8", "Content-Type: )" + type + R"(",
     "SubjectType: ZYLAgent", "XVTVersion: 7.2.2", "Service: )" + std::to_string(service) + "\", " +
@@ -39,11 +42,22 @@ std::string value(PropList *list, const char *name) {
   return v == nullptr ? "(none)" : v;
 }
 
-class ServiceExecTest : public ::testing::Test {
+class ServiceExecTest : public qor::test::TransportTest {
  protected:
+  std::string head(int service, const std::string &extra = "",
+                   const std::string &type = "text/plain") const {
+    return expectedHead(portPattern(), service, extra, type);
+  }
+  std::string commonLines() const { return commonLinesJson(identity()); }
+  std::unique_ptr<ServiceLayer> layerFor(const ServerStandIn &server) const {
+    return std::make_unique<ServiceLayer>(port(server), "/zomv/servlet", protocol(), identity());
+  }
   void expectAllOk(ServerStandIn &server, size_t requests) {
     ASSERT_TRUE(server.waitForRequests(requests));
-    for (const auto &r : server.requests()) EXPECT_TRUE(r.ok()) << r.summary << "\n" << r.verdict[0];
+    for (const auto &r : server.requests()) {
+      EXPECT_TRUE(r.ok()) << r.summary << "\n" << r.verdict[0];
+      expectCarriedAsAsked(r);
+    }
     EXPECT_EQ(server.stop(), 0);
     EXPECT_TRUE(server.unusedExchanges().empty());
   }
@@ -51,12 +65,12 @@ class ServiceExecTest : public ::testing::Test {
   ServiceResult result{};
 };
 
-TEST_F(ServiceExecTest, PingSendsTheCommonLinesOnly) {
-  ServerStandIn server(R"({"exchanges": [{"expect": {"head": )" + expectedHead(1) +
-                       R"(, "lines": [)" + commonLinesJson() + R"(, "<request:ok>"]},
-      "reply": {"control": "0,0,1718600000123:OK", "control_crlf": false}}]})");
-  ServiceLayer layer(server.port());
-  ASSERT_TRUE(layer.ok);
+TEST_P(ServiceExecTest, PingSendsTheCommonLinesOnly) {
+  ServerStandIn server(R"({"exchanges": [{"expect": {"head": )" + head(1) +
+                       R"(, "lines": [)" + commonLines() + R"(, "<request:ok>"]},
+      "reply": {"control": "0,0,1718600000123:OK", "control_crlf": false}}]})", options());
+  auto layer = layerFor(server);
+  ASSERT_TRUE(layer->ok);
   ASSERT_EQ(executeService(nullptr, nullptr, SERVICE_PING, nullptr, nullptr, nullptr, &result, 5),
             XVT_OK);
   EXPECT_EQ(result.ok, 1);
@@ -66,12 +80,12 @@ TEST_F(ServiceExecTest, PingSendsTheCommonLinesOnly) {
   expectAllOk(server, 1);
 }
 
-TEST_F(ServiceExecTest, PluginSendsItsParametersEscaped) {
-  ServerStandIn server(R"({"exchanges": [{"expect": {"head": )" + expectedHead(2) +
-                       R"(, "lines": [)" + commonLinesJson() + R"(, "agentVersion=7.2.2.24",
+TEST_P(ServiceExecTest, PluginSendsItsParametersEscaped) {
+  ServerStandIn server(R"({"exchanges": [{"expect": {"head": )" + head(2) +
+                       R"(, "lines": [)" + commonLines() + R"(, "agentVersion=7.2.2.24",
       "userdata1=a&lf;b&vbar;c", "<request:ok>"]},
-      "reply": {"control": "0,1,0:new agent plugin"}}]})");
-  ServiceLayer layer(server.port());
+      "reply": {"control": "0,1,0:new agent plugin"}}]})", options());
+  auto layer = layerFor(server);
   PropList *request = props({{"agentVersion", "7.2.2.24"}, {"userdata1", "a\nb|c"}});
   ASSERT_EQ(executeService(nullptr, nullptr, SERVICE_PLUGIN, request, nullptr, nullptr, &result, 5),
             XVT_OK);
@@ -81,10 +95,10 @@ TEST_F(ServiceExecTest, PluginSendsItsParametersEscaped) {
   expectAllOk(server, 1);
 }
 
-TEST_F(ServiceExecTest, DownloadParametersFillsTheReplyListInOrder) {
-  ServerStandIn server(R"({"exchanges": [{"expect": {"head": )" + expectedHead(8) + R"(},
-      "reply": {"params": [["pingPeriod", "600"], ["serverGUID", "g|1&lt;"]]}}]})");
-  ServiceLayer layer(server.port());
+TEST_P(ServiceExecTest, DownloadParametersFillsTheReplyListInOrder) {
+  ServerStandIn server(R"({"exchanges": [{"expect": {"head": )" + head(8) + R"(},
+      "reply": {"params": [["pingPeriod", "600"], ["serverGUID", "g|1&lt;"]]}}]})", options());
+  auto layer = layerFor(server);
   PropList *reply = createList(sizeof(PropEntry));
   ASSERT_EQ(executeService(nullptr, nullptr, SERVICE_DOWNLOAD_PARAMETERS, nullptr, nullptr, reply,
                            &result, 5),
@@ -96,14 +110,14 @@ TEST_F(ServiceExecTest, DownloadParametersFillsTheReplyListInOrder) {
   expectAllOk(server, 1);
 }
 
-TEST_F(ServiceExecTest, SelfUpdateWithFilesAndBare) {
+TEST_P(ServiceExecTest, SelfUpdateWithFilesAndBare) {
   ServerStandIn server(R"({"exchanges": [
-    {"expect": {"head": )" + expectedHead(12) +
+    {"expect": {"head": )" + head(12) +
                        R"(, "has_lines": ["agentVersion=7.2.2.24", "forceUpdate=1"]},
      "reply": {"selfupdate": {"args": "-r \"r.txt\"", "files": ["installagent", "agent.tar"],
                "response_file": "r.txt", "response_text": ""}}},
-    {"reply": {"control": "0,-5,0:no new agent"}}]})");
-  ServiceLayer layer(server.port());
+    {"reply": {"control": "0,-5,0:no new agent"}}]})", options());
+  auto layer = layerFor(server);
   PropList *request = props({{"agentVersion", "7.2.2.24"}, {"forceUpdate", "1"}});
   SelfUpdateReply reply{};
   reply.files = createList(kSelfUpdateFileNameSize);
@@ -141,17 +155,19 @@ UploadFileEntry entry(const std::string &dir, const std::string &name, const cha
   return e;
 }
 
-TEST_F(ServiceExecTest, UploadBodyOfAHardwareResultIsTheGoldenOne) {
+TEST_P(ServiceExecTest, UploadBodyOfAHardwareResultIsTheGoldenOne) {
   const std::string golden = QOR_NET_GOLDEN;
   ServerStandIn server(R"({"exchanges": [{"expect": {"head": )" +
-                       expectedHead(25, "",
+                       head(25, "",
                                     "multipart/mixed; boundary=---------------------------"
                                     "7d732c1530bd4") +
                        R"(, "parts": [{"path": ")" + golden +
                        R"(/qor_hw_1718600000-1718600100.gz"}, {"path": ")" + golden +
                        R"(/qor_subcapacity_1718600000-1718600100.cfg"}]},
-      "reply": {"control": "0,0,0:OK"}}]})");
-  ServiceLayer layer(server.port());
+      "reply": {"control": "0,0,0:OK"}}]})", options());
+  // The golden body holds the default identity: on the client-authentication port the server
+  // then refuses it for its organisation, after the whole upload came in.
+  ServiceLayer layer(port(server), "/zomv/servlet", protocol());
   List *files = createList(sizeof(UploadFileEntry));
   UploadFileEntry hw = entry(golden, "qor_hw_1718600000-1718600100.gz", "application/octet-stream");
   UploadFileEntry sub = entry(golden, "qor_subcapacity_1718600000-1718600100.cfg", "text/xml");
@@ -166,16 +182,17 @@ TEST_F(ServiceExecTest, UploadBodyOfAHardwareResultIsTheGoldenOne) {
   std::string body = raw.substr(raw.find("\r\n\r\n") + 4);
   EXPECT_EQ(body, qor::test::readFile(golden + "/upload_hw_subcapacity.body"));
   EXPECT_EQ(server.request(0).header("Content-Length"), std::to_string(body.size()));
+  EXPECT_EQ(result.code, GetParam() == qor::test::Transport::ClientAuth ? -602 : 0);
   expectAllOk(server, 1);
 }
 
-TEST_F(ServiceExecTest, DownloadFileWritesTheReplyLinesIntoItsFile) {
+TEST_P(ServiceExecTest, DownloadFileWritesTheReplyLinesIntoItsFile) {
   ServerStandIn server(R"({"exchanges": [{"expect": {"head": )" +
-                       expectedHead(26, R"("FileVersion: 3.0", "FileHash: 77", )") + R"(,
-        "lines": [)" + commonLinesJson() + R"(, "fileType=0", "osName=Solaris", "<request:ok>"]},
+                       head(26, R"("FileVersion: 3.0", "FileHash: 77", )") + R"(,
+        "lines": [)" + commonLines() + R"(, "fileType=0", "osName=Solaris", "<request:ok>"]},
       "reply": {"headers": [["FileVersion", "3.1"], ["FileHash", "78"]],
-                "lines": ["<config>", "  <a b=\"1\"/>", "", "</config>"]}}]})");
-  ServiceLayer layer(server.port());
+                "lines": ["<config>", "  <a b=\"1\"/>", "", "</config>"]}}]})", options());
+  auto layer = layerFor(server);
   std::string dir = qor::test::root() + "/scanner";
   qor::test::makeDirs(dir);
   PropList *request = props({{"FileVersion", "3.0"}, {"FileHash", "77"}, {"fileType", "0"},
@@ -197,11 +214,11 @@ TEST_F(ServiceExecTest, DownloadFileWritesTheReplyLinesIntoItsFile) {
   expectAllOk(server, 1);
 }
 
-TEST_F(ServiceExecTest, DownloadFileRefusesAVersionThatIsNoNumberAndAReplyWithoutHash) {
+TEST_P(ServiceExecTest, DownloadFileRefusesAVersionThatIsNoNumberAndAReplyWithoutHash) {
   ServerStandIn server(R"({"exchanges": [
     {"reply": {"headers": [["FileVersion", "../../x"], ["FileHash", "1"]]}},
-    {"reply": {"headers": [["FileVersion", "3"]]}}]})");
-  ServiceLayer layer(server.port());
+    {"reply": {"headers": [["FileVersion", "3"]]}}]})", options());
+  auto layer = layerFor(server);
   for (int want : {XVT_DATA_FORMAT_ERROR, XVT_PROTOCOL_NOT_SUPPORTED}) {
     PropList *request = props({{"FileVersion", "3.0"}, {"FileHash", "77"}, {"fileType", "0"},
                                {"fileDestinationPath", qor::test::root().c_str()}});
@@ -215,9 +232,11 @@ TEST_F(ServiceExecTest, DownloadFileRefusesAVersionThatIsNoNumberAndAReplyWithou
   EXPECT_TRUE(capture.saw("HTTP response does not contain %s header. Wrong response from server!"));
 }
 
-TEST_F(ServiceExecTest, RefusedServiceIdsSendNothing) {
+TEST(ServiceIdTest, RefusedServiceIdsSendNothing) {
+  qor::test::TraceCapture capture;
   ServerStandIn server(R"({"exchanges": []})");
   ServiceLayer layer(server.port());
+  ServiceResult result{};
   for (int id : {0, 9, 10, 27, -1})
     EXPECT_EQ(executeService(nullptr, nullptr, id, nullptr, nullptr, nullptr, &result, 5),
               XVT_INTERNAL_ERROR)
@@ -225,5 +244,8 @@ TEST_F(ServiceExecTest, RefusedServiceIdsSendNothing) {
   EXPECT_EQ(server.stop(), 0);
   EXPECT_EQ(server.requestCount(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, ServiceExecTest, qor::test::allTransports(),
+                         qor::test::transportParamName);
 
 }  // namespace
