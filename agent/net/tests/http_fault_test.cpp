@@ -1,5 +1,5 @@
-// A misbehaving server against the agent's HTTP client: broken heads, bodies cut short, silence,
-// and redirections the client must follow or refuse.
+// A misbehaving server against the agent's HTTP client, over plain HTTP and TLS: broken heads,
+// bodies cut short, silence, and redirections the client must follow or refuse.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -7,16 +7,21 @@
 
 #include <chrono>
 #include <string>
+#include <tuple>
 
 #include "agent/common/utility/prop_list.h"
 #include "agent/net/http/service_exec.h"
 #include "agent/net/services.h"
 #include "agent/net/tests/http_test_support.h"
+#include "agent/net/tests/transport_fixture.h"
+#include "agent/security/kpz_environment.h"
 
 namespace {
 
 using qor::test::ServerStandIn;
 using qor::test::ServiceLayer;
+using qor::test::Transport;
+using qor::test::TransportTest;
 
 struct FaultCase {
   const char *name;
@@ -24,22 +29,28 @@ struct FaultCase {
   int rc;             // executeService's result for a Ping
 };
 
-class PingFaultTest : public ::testing::TestWithParam<FaultCase> {};
+class PingFaultTest : public qor::test::TransportFixture,
+                      public ::testing::WithParamInterface<std::tuple<FaultCase, Transport>> {
+ protected:
+  PingFaultTest() { transport = std::get<1>(GetParam()); }
+};
 
 TEST_P(PingFaultTest, Result) {
   qor::test::TraceCapture capture;
-  ServerStandIn server(std::string(R"({"exchanges": [{"reply": )") + GetParam().reply + "}]}");
-  ServiceLayer layer(server.port());
+  const FaultCase &fault = std::get<0>(GetParam());
+  ServerStandIn server(std::string(R"({"exchanges": [{"reply": )") + fault.reply + "}]}",
+                       options());
+  ServiceLayer layer(port(server), "/zomv/servlet", protocol());
   ServiceResult result{};
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(executeService(nullptr, nullptr, SERVICE_PING, nullptr, nullptr, nullptr, &result, 1),
-            GetParam().rc);
+            fault.rc);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Server, PingFaultTest,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         FaultCase{"no_reason", R"({"status_line": "HTTP/1.0 200"})", XVT_DATA_FORMAT_ERROR},
         FaultCase{"empty_reason", R"({"status_line": "HTTP/1.0 200 "})", XVT_DATA_FORMAT_ERROR},
         FaultCase{"status_not_a_number", R"({"status_line": "HTTP/1.0 abc OK"})",
@@ -69,15 +80,21 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"trickled_byte_by_byte", R"({"trickle": {"bytes": 1, "interval_ms": 1}})",
                   XVT_OK},
         FaultCase{"late_but_within_the_limit", R"({"delay_ms": 300})", XVT_OK}),
-    [](const auto &info) { return std::string(info.param.name); });
+                       qor::test::plainAndTls()),
+    [](const auto &info) {
+      return std::string(std::get<0>(info.param).name) + "_" +
+             qor::test::transportName(std::get<1>(info.param));
+    });
 
-TEST(HttpFaultTest, ServerThatReadsTheUploadSlowly) {
+using HttpFaultTest = TransportTest;
+
+TEST_P(HttpFaultTest, ServerThatReadsTheUploadSlowly) {
   qor::test::TraceCapture capture;
   std::string big = qor::test::root() + "/big.gz";
   qor::test::writeFile(big, std::string(3 << 20, 'u'));
   ServerStandIn server(R"({"exchanges": [{"expect": {"parts": [{"path": ")" + big + R"("}]},
-      "reply": {"read_slowly": {"bytes": 65536, "interval_ms": 2}}}]})");
-  ServiceLayer layer(server.port());
+      "reply": {"read_slowly": {"bytes": 65536, "interval_ms": 2}}}]})", options());
+  ServiceLayer layer(port(server), "/zomv/servlet", protocol());
   List *files = createList(sizeof(UploadFileEntry));
   UploadFileEntry e{};
   snprintf(e.path, sizeof e.path, "%s", big.c_str());
@@ -92,19 +109,27 @@ TEST(HttpFaultTest, ServerThatReadsTheUploadSlowly) {
   deleteList(files);
   ASSERT_TRUE(server.waitForRequests(1));
   EXPECT_TRUE(server.request(0).ok()) << server.request(0).verdict[0];
+  expectCarriedAsAsked(server.request(0));
 }
 
-TEST(HttpFaultTest, HostHeaderOfAnIpv6Server) {
+// Over TLS the address without its brackets is what the server's certificate must name.
+TEST_P(HttpFaultTest, HostHeaderOfAnIpv6Server) {
   qor::test::TraceCapture capture;
-  ServerStandIn server(R"({"exchanges": [{"expect": {"has_headers": ["Host: [::1]:{port}"]}}]})");
-  ServiceLayer layer(server.port());
-  qor::test::UrlPtr url = qor::test::urlTo(server.port(), "/zomv/servlet", URL_HTTP, "::1");
+  ServerStandIn server(
+      forTransport(R"({"exchanges": [{"expect": {"has_headers": ["Host: [::1]:{p}"]}}]})"),
+      options());
+  ServiceLayer layer(port(server), "/zomv/servlet", protocol());
+  qor::test::UrlPtr url = qor::test::urlTo(port(server), "/zomv/servlet", protocol(), "::1");
   ServiceResult result{};
   ASSERT_EQ(executeService(url.get(), nullptr, SERVICE_PING, nullptr, nullptr, nullptr, &result, 5),
             XVT_OK);
   ASSERT_TRUE(server.waitForRequests(1));
   EXPECT_TRUE(server.request(0).ok()) << server.request(0).verdict[0];
+  expectCarriedAsAsked(server.request(0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, HttpFaultTest, qor::test::plainAndTls(),
+                         qor::test::transportParamName);
 
 // Redirections of a Plugin call: where the reply is fetched from and what it gives.
 struct RedirectCase {
@@ -114,24 +139,31 @@ struct RedirectCase {
   int rc;
 };
 
-class RedirectTest : public ::testing::TestWithParam<RedirectCase> {};
+class RedirectTest : public qor::test::TransportFixture,
+                     public ::testing::WithParamInterface<std::tuple<RedirectCase, Transport>> {
+ protected:
+  RedirectTest() { transport = std::get<1>(GetParam()); }
+};
 
+// In the replies "{scheme}" and "{p}" stand for the transport's scheme and port.
 TEST_P(RedirectTest, Result) {
   qor::test::TraceCapture capture;
-  ServerStandIn server(std::string(R"({"exchanges": [{"match": {"method": "POST"}, "reply": )") +
-                       GetParam().reply + R"(},
-      {"match": {"target": "/again"}, "reply": {"location": "http://{host}:{port}/files/r.txt"}}],
+  const RedirectCase &redirect = std::get<0>(GetParam());
+  ServerStandIn server(forTransport(std::string(R"({"exchanges": [{"match": {"method": "POST"},
+      "reply": )") + redirect.reply + R"(},
+      {"match": {"target": "/again"}, "reply": {"location": "{scheme}://{host}:{p}/files/r.txt"}}],
     "files": {"/files/r.txt": {"text": "<response:0,0,0:from the file>\r\n"},
               "/": {"text": "<response:0,0,0:root>\r\n"},
-              "/a/.hidden": {"text": "<response:0,0,0:hidden>\r\n"}}})");
-  ServiceLayer layer(server.port());
+              "/a/.hidden": {"text": "<response:0,0,0:hidden>\r\n"}}})"),
+                       options());
+  ServiceLayer layer(port(server), "/zomv/servlet", protocol());
   ServiceResult result{};
   EXPECT_EQ(executeService(nullptr, nullptr, SERVICE_PLUGIN, nullptr, nullptr, nullptr, &result, 5),
-            GetParam().rc);
-  std::string file = GetParam().file;
+            redirect.rc);
+  std::string file = redirect.file;
   if (!file.empty()) {
     std::string path = layer.downloadDir() + file;
-    if (file == "HOSTPORT") path = layer.downloadDir() + "127.0.0.1" + std::to_string(server.port());
+    if (file == "HOSTPORT") path = layer.downloadDir() + "127.0.0.1" + std::to_string(port(server));
     EXPECT_EQ(access(path.c_str(), F_OK), 0) << path;
     EXPECT_EQ(result.ok, 1);
     EXPECT_STREQ(result.path, "");  // emptied by the control line read from the file
@@ -140,39 +172,77 @@ TEST_P(RedirectTest, Result) {
 
 INSTANTIATE_TEST_SUITE_P(
     Plugin, RedirectTest,
-    ::testing::Values(
-        RedirectCase{"found", R"({"location": "http://{host}:{port}/files/r.txt"})", "r.txt",
+    ::testing::Combine(::testing::Values(
+        RedirectCase{"found", R"({"location": "{scheme}://{host}:{p}/files/r.txt"})", "r.txt",
                      XVT_OK},
-        RedirectCase{"moved", R"({"status": 301, "location": "http://{host}:{port}/files/r.txt"})",
+        RedirectCase{"moved", R"({"status": 301, "location": "{scheme}://{host}:{p}/files/r.txt"})",
                      "r.txt", XVT_OK},
-        RedirectCase{"ipv6", R"({"location": "http://[::1]:{port}/files/r.txt"})", "r.txt",
+        RedirectCase{"ipv6", R"({"location": "{scheme}://[::1]:{p}/files/r.txt"})", "r.txt",
                      XVT_OK},
         RedirectCase{"no_location", R"({"status": 302, "body": ""})", "", XVT_HTTP_ERROR},
         RedirectCase{"relative", R"({"location": "/files/r.txt"})", "", XVT_HTTP_ERROR},
-        RedirectCase{"no_path", R"({"location": "http://{host}:{port}"})", "", XVT_HTTP_ERROR},
-        RedirectCase{"bad_port", R"({"location": "http://{host}:8x/files/r.txt"})", "",
+        RedirectCase{"no_path", R"({"location": "{scheme}://{host}:{p}"})", "", XVT_HTTP_ERROR},
+        RedirectCase{"bad_port", R"({"location": "{scheme}://{host}:8x/files/r.txt"})", "",
                      XVT_HTTP_ERROR},
-        RedirectCase{"ipv6_unclosed", R"({"location": "http://[::1:{port}/files/r.txt"})", "",
+        RedirectCase{"ipv6_unclosed", R"({"location": "{scheme}://[::1:{p}/files/r.txt"})", "",
                      XVT_HTTP_ERROR},
-        RedirectCase{"redirect_again", R"({"location": "http://{host}:{port}/again"})", "",
+        RedirectCase{"redirect_again", R"({"location": "{scheme}://{host}:{p}/again"})", "",
                      XVT_HTTP_ERROR},
-        RedirectCase{"file_missing", R"({"location": "http://{host}:{port}/files/none"})", "",
+        RedirectCase{"file_missing", R"({"location": "{scheme}://{host}:{p}/files/none"})", "",
                      XVT_HTTP_ERROR},
         RedirectCase{"longer_than_its_slot",
-                     R"({"location": "http://{host}:{port}/files/r.txt?0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789"})",
+                     R"({"location": "{scheme}://{host}:{p}/files/r.txt?0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789"})",
                      "", XVT_HTTP_ERROR},
-        RedirectCase{"root_named_by_host", R"({"location": "http://{host}:{port}/"})", "HOSTPORT",
+        RedirectCase{"root_named_by_host", R"({"location": "{scheme}://{host}:{p}/"})", "HOSTPORT",
                      XVT_OK},
-        RedirectCase{"hidden_name_refused", R"({"location": "http://{host}:{port}/a/.hidden"})",
+        RedirectCase{"hidden_name_refused", R"({"location": "{scheme}://{host}:{p}/a/.hidden"})",
                      "HOSTPORT", XVT_OK}),
-    [](const auto &info) { return std::string(info.param.name); });
+                       qor::test::plainAndTls()),
+    [](const auto &info) {
+      return std::string(std::get<0>(info.param).name) + "_" +
+             qor::test::transportName(std::get<1>(info.param));
+    });
+
+// A reply fetched over TLS is never fetched again in clear; the other way is an upgrade.
+using TlsRedirectTest = qor::test::SecureTest;
+
+TEST_F(TlsRedirectTest, FromHttpsToHttpIsRefusedEndToEnd) {
+  ASSERT_EQ(bringUp(), KPZKIT_WORKING);
+  ServerStandIn server(R"({"exchanges": [
+      {"match": {"service": 2}, "reply": {"location": "http://{host}:{port}/files/r.txt"}},
+      {"match": {"service": 1}, "reply": {"location": "https://{host}:{tls_port}/files/r.txt"}}],
+    "files": {"/files/r.txt": {"text": "<response:0,0,0:from the file>\r\n"}}})",
+                       qor::test::tlsStandIn());
+  ServiceResult result{};
+  {
+    qor::test::TraceCapture capture;
+    ServiceLayer layer(server.tlsPort(), "/zomv/servlet", URL_HTTPS);
+    EXPECT_EQ(executeService(nullptr, nullptr, SERVICE_PLUGIN, nullptr, nullptr, nullptr, &result,
+                             5),
+              XVT_HTTP_ERROR);
+    EXPECT_TRUE(capture.saw("from HTTPS to plain HTTP"));
+  }
+  ServiceLayer layer(server.port(), "/zomv/servlet", URL_HTTP);
+  EXPECT_EQ(executeService(nullptr, nullptr, SERVICE_PING, nullptr, nullptr, nullptr, &result, 5),
+            XVT_OK);
+  EXPECT_STREQ(result.text, "from the file");
+  ASSERT_TRUE(server.waitForRequests(3));
+  EXPECT_EQ(server.stop(), 0);
+  std::vector<std::string> calls;
+  for (const auto &r : server.requests())
+    calls.push_back(r.head[0] + (r.summary.find(" tls=") != std::string::npos ? " over TLS" : ""));
+  EXPECT_EQ(calls, (std::vector<std::string>{"POST /zomv/servlet HTTP/1.0 over TLS",
+                                             "POST /zomv/servlet HTTP/1.0",
+                                             "GET /files/r.txt HTTP/1.0 over TLS"}));
+}
+
 
 // Download File answered with a redirection: the extension rule and a download cut short.
-class DownloadRedirectTest : public ::testing::Test {
+class DownloadRedirectTest : public TransportTest {
  protected:
   int download(ServerStandIn &server, PropList **reply) {
     layer_.reset();  // its end clears the defaults
-    layer_ = std::make_unique<ServiceLayer>(server.port());
+    layer_ = std::make_unique<ServiceLayer>(port(server), "/zomv/servlet", protocol());
     PropList *request = createList(sizeof(PropEntry));
     for (auto [n, v] : {std::pair<const char *, std::string>{"FileVersion", "5.0"},
                         {"FileHash", "9"}, {"fileType", "5"}, {"fileDestinationPath", dir_}})
@@ -189,7 +259,7 @@ class DownloadRedirectTest : public ::testing::Test {
   ServiceResult result_{};
 };
 
-TEST_F(DownloadRedirectTest, ExtensionComesFromTheLocation) {
+TEST_P(DownloadRedirectTest, ExtensionComesFromTheLocation) {
   qor::test::makeDirs(dir_);
   for (auto [location, name] : {std::pair<std::string, std::string>{"/cat/catalog.zip",
                                                                     "catalog_5.0.zip"},
@@ -197,10 +267,11 @@ TEST_F(DownloadRedirectTest, ExtensionComesFromTheLocation) {
                                 {"/cat/a.tar.gz", "catalog_5.0.gz"},
                                 {"/cat/x.jsonl", "catalog_5.0.jso"}}) {
     SCOPED_TRACE(location);
-    ServerStandIn server(R"({"exchanges": [{"match": {"method": "POST"}, "reply": {
-        "location": "http://{host}:{port})" + location + R"(",
+    ServerStandIn server(forTransport(R"({"exchanges": [{"match": {"method": "POST"}, "reply": {
+        "location": "{scheme}://{host}:{p})" + location + R"(",
         "headers": [["FileVersion", "5.0"], ["FileHash", "9"]]}}],
-      "files": {")" + location + R"(": {"text": "PK\u0003\u0004 bytes"}}})");
+      "files": {")" + location + R"(": {"text": "PK\u0003\u0004 bytes"}}})"),
+                         options());
     PropList *reply;
     ASSERT_EQ(download(server, &reply), XVT_OK);
     std::string path = dir_ + "/" + name;
@@ -215,13 +286,14 @@ TEST_F(DownloadRedirectTest, ExtensionComesFromTheLocation) {
   }
 }
 
-TEST_F(DownloadRedirectTest, CutDownloadLeavesNoFile) {
+TEST_P(DownloadRedirectTest, CutDownloadLeavesNoFile) {
   qor::test::makeDirs(dir_);
-  ServerStandIn server(R"({"exchanges": [
-      {"match": {"method": "POST"}, "reply": {"location": "http://{host}:{port}/cat/c.zip",
+  ServerStandIn server(forTransport(R"({"exchanges": [
+      {"match": {"method": "POST"}, "reply": {"location": "{scheme}://{host}:{p}/cat/c.zip",
                                                "headers": [["FileVersion", "5.0"], ["FileHash", "9"]]}},
       {"match": {"method": "GET"}, "reply": {"file": "/cat/c.zip", "close_after": 80}}],
-    "files": {"/cat/c.zip": {"size": 5000}}})");
+    "files": {"/cat/c.zip": {"size": 5000}}})"),
+                       options());
   PropList *reply;
   EXPECT_EQ(download(server, &reply), XVT_HTTP_ERROR);
   deletePropList(reply);
@@ -229,5 +301,8 @@ TEST_F(DownloadRedirectTest, CutDownloadLeavesNoFile) {
   EXPECT_NE(access((dir_ + "/catalog_5.0.zip.part").c_str(), F_OK), 0);
   EXPECT_TRUE(capture_.saw("ERROR - Getting Http content, error %d"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, DownloadRedirectTest, qor::test::plainAndTls(),
+                         qor::test::transportParamName);
 
 }  // namespace

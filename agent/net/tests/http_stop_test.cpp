@@ -1,4 +1,5 @@
-// A call waiting on a silent server ends at once when the client stop pipe is closed.
+// A call waiting on a silent server, plain or over TLS, ends at once when the client stop pipe
+// is closed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,14 +9,17 @@
 #include "agent/net/http/service_exec.h"
 #include "agent/net/services.h"
 #include "agent/net/tests/http_test_support.h"
+#include "agent/net/tests/transport_fixture.h"
 
 namespace {
 
-TEST(HttpStopTest, StopSocketIfEndsAPendingCall) {
+using HttpStopTest = qor::test::TransportTest;
+
+// The fixture's set-up opened the socket interface.
+TEST_P(HttpStopTest, StopSocketIfEndsAPendingCall) {
   qor::test::TraceCapture capture;
-  ASSERT_EQ(initSocketIF(), 0);
-  qor::test::ServerStandIn server(R"({"exchanges": [{"reply": {"hold": true}}]})");
-  qor::test::ServiceLayer layer(server.port());
+  qor::test::ServerStandIn server(R"({"exchanges": [{"reply": {"hold": true}}]})", options());
+  qor::test::ServiceLayer layer(port(server), "/zomv/servlet", protocol());
   auto call = std::async(std::launch::async, [] {
     ServiceResult result{};
     return executeService(nullptr, nullptr, SERVICE_PING, nullptr, nullptr, nullptr, &result, 60);
@@ -26,7 +30,10 @@ TEST(HttpStopTest, StopSocketIfEndsAPendingCall) {
   ASSERT_EQ(call.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(call.get(), XVT_IO_ERROR);
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(2));
-  closeSocketIF();
+  expectCarriedAsAsked(server.request(0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, HttpStopTest, qor::test::plainAndTls(),
+                         qor::test::transportParamName);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The HTTP client through proxies: the absolute-form request line on the wire, a real proxy
 // (tinyproxy) forwarding a service call and a download, its CONNECT tunnel granted and refused,
-// and a proxy that is not there.
+// HTTPS through the tunnel, and a proxy that is not there.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -15,6 +15,8 @@
 #include "agent/net/services.h"
 #include "agent/net/tests/http_test_support.h"
 #include "agent/net/tests/tiny_proxy.h"
+#include "agent/net/tests/transport_fixture.h"
+#include "agent/security/kpz_environment.h"
 
 namespace {
 
@@ -132,6 +134,66 @@ TEST_F(ProxyTest, ProxyThatIsNotThereIsAConnectError) {
   EXPECT_EQ(http, HTTP_CONNECT_ERROR);
   EXPECT_EQ(server.stop(), 0);
   EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// HTTPS through tinyproxy's CONNECT tunnel to the stand-in's TLS port.
+class TlsProxyTest : public qor::test::SecureTest {
+ protected:
+  void SetUp() override {
+    SecureTest::SetUp();
+    ASSERT_EQ(bringUp(), KPZKIT_WORKING);
+  }
+  ServiceResult result{};
+};
+
+TEST_F(TlsProxyTest, ServiceCallAndDownloadThroughTheTunnel) {
+  ServerStandIn server(R"({"exchanges": [{"match": {"service": 1},
+      "expect": {"has_headers": ["Host: 127.0.0.1:{tls_port}"]},
+      "reply": {"control": "0,0,7:tunnelled"}}],
+    "files": {"/files/conf.xml": {"text": "<c/>\n"}}})",
+                       qor::test::tlsStandIn());
+  TinyProxy tiny({server.tlsPort(), false});
+  ASSERT_TRUE(tiny.running());
+  ServiceLayer layer(server.tlsPort(), "/zomv/servlet", URL_HTTPS);
+  qor::test::ProxyPtr via = qor::test::proxyAt(tiny.port());
+  ASSERT_EQ(executeService(nullptr, via.get(), SERVICE_PING, nullptr, nullptr, nullptr, &result, 5),
+            XVT_OK);
+  EXPECT_STREQ(result.text, "tunnelled");
+  qor::test::UrlPtr file = qor::test::urlTo(server.tlsPort(), "/files/conf.xml", URL_HTTPS);
+  char path[1024];
+  snprintf(path, sizeof path, "%s/dl/", qor::test::root().c_str());
+  ASSERT_EQ(retrieveFile(file.get(), via.get(), path, sizeof path, 5, 1), XVT_OK);
+  EXPECT_EQ(qor::test::readFile(qor::test::root() + "/dl/conf.xml"), "<c/>\n");
+  ASSERT_TRUE(server.waitForRequests(2));
+  for (const auto &r : server.requests()) {
+    EXPECT_TRUE(r.ok()) << r.summary << "\n" << r.verdict[0];
+    EXPECT_NE(r.summary.find(" tls=TLSv1."), std::string::npos) << r.summary;
+  }
+  std::string connect = "CONNECT 127.0.0.1:" + std::to_string(server.tlsPort());
+  size_t first = tiny.log().find(connect);
+  EXPECT_NE(first, std::string::npos) << tiny.log();
+  EXPECT_NE(tiny.log().find(connect, first + 1), std::string::npos) << tiny.log();
+}
+
+// The certificate is checked against the host the agent asked for, not the proxy it went
+// through: here the server's certificate names neither, and the refusal names the target.
+TEST_F(TlsProxyTest, TheTunnelledServerIsCheckedForTheTargetHost) {
+  ServerStandIn server(R"({"exchanges": []})", qor::test::tlsStandIn("server-otherhost-chain.pem"));
+  TinyProxy tiny({server.tlsPort(), false});
+  ASSERT_TRUE(tiny.running());
+  qor::test::TraceCapture capture;
+  ServiceLayer layer(server.tlsPort(), "/zomv/servlet", URL_HTTPS);
+  qor::test::UrlPtr url =
+      qor::test::urlTo(server.tlsPort(), "/zomv/servlet", URL_HTTPS, "localhost");
+  qor::test::ProxyPtr via = qor::test::proxyAt(tiny.port());
+  EXPECT_EQ(executeService(url.get(), via.get(), SERVICE_PING, nullptr, nullptr, nullptr, &result,
+                           5),
+            XVT_CONNECT_ERROR);
+  EXPECT_TRUE(qor::test::tracedStart(capture,
+                                     "The server localhost is refused: Certificate host check failed"));
+  EXPECT_NE(tiny.log().find("CONNECT localhost:" + std::to_string(server.tlsPort())),
+            std::string::npos)
+      << tiny.log();
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ TEST_P(ServiceExecTest, UploadBodyOfAHardwareResultIsTheGoldenOne) {
   std::string body = raw.substr(raw.find("\r\n\r\n") + 4);
   EXPECT_EQ(body, qor::test::readFile(golden + "/upload_hw_subcapacity.body"));
   EXPECT_EQ(server.request(0).header("Content-Length"), std::to_string(body.size()));
-  EXPECT_EQ(result.code, GetParam() == qor::test::Transport::ClientAuth ? -602 : 0);
+  EXPECT_EQ(result.code, transport == qor::test::Transport::ClientAuth ? -602 : 0);
   expectAllOk(server, 1);
 }
 

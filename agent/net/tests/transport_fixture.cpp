@@ -22,15 +22,15 @@ StandInOptions tlsStandIn(const std::string &chain) {
   return options;
 }
 
-void TransportTest::SetUp() {
+void TransportFixture::SetUp() {
   SecureTest::SetUp();
   if (!secure()) return;
   ASSERT_EQ(bringUp(), KPZKIT_WORKING);
-  if (GetParam() == Transport::ClientAuth) importClient(kpz::test::pkiFile("client.p12"));
+  if (transport == Transport::ClientAuth) importClient(kpz::test::pkiFile("client.p12"));
 }
 
-int TransportTest::port(const ServerStandIn &server) const {
-  switch (GetParam()) {
+int TransportFixture::port(const ServerStandIn &server) const {
+  switch (transport) {
     case Transport::Plain: return server.port();
     case Transport::Tls: return server.tlsPort();
     case Transport::ClientAuth: return server.clientAuthPort();
@@ -38,8 +38,8 @@ int TransportTest::port(const ServerStandIn &server) const {
   return 0;
 }
 
-std::string TransportTest::portPattern() const {
-  switch (GetParam()) {
+std::string TransportFixture::portPattern() const {
+  switch (transport) {
     case Transport::Plain: return "{port}";
     case Transport::Tls: return "{tls_port}";
     case Transport::ClientAuth: return "{client_port}";
@@ -47,19 +47,19 @@ std::string TransportTest::portPattern() const {
   return "";
 }
 
-Identity TransportTest::identity() const {
-  return GetParam() == Transport::ClientAuth ? clientCertificateIdentity() : Identity{};
+Identity TransportFixture::identity() const {
+  return transport == Transport::ClientAuth ? clientCertificateIdentity() : Identity{};
 }
 
-void TransportTest::expectCarriedAsAsked(const RecordedRequest &request) const {
+void TransportFixture::expectCarriedAsAsked(const RecordedRequest &request) const {
   const std::string &s = request.summary;
   EXPECT_EQ(s.find(" tls=TLSv1.") != std::string::npos, secure()) << s;
   EXPECT_EQ(s.find(" client_cert=yes client_cn=1234567 client_o=Test_Org") != std::string::npos,
-            GetParam() == Transport::ClientAuth)
+            transport == Transport::ClientAuth)
       << s;
 }
 
-std::string TransportTest::forTransport(std::string caseText) const {
+std::string TransportFixture::forTransport(std::string caseText) const {
   for (auto [from, to] : {std::pair<std::string, std::string>{"{scheme}", scheme()},
                           {"{p}", portPattern()}})
     for (size_t at; (at = caseText.find(from)) != std::string::npos;)

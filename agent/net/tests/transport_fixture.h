@@ -21,13 +21,14 @@ inline void PrintTo(Transport transport, std::ostream *out) { *out << transportN
 // asking client certificates of the test root CA on the client-authentication port.
 StandInOptions tlsStandIn(const std::string &chain = "server-chain.pem");
 
-class TransportTest : public SecureTest, public ::testing::WithParamInterface<Transport> {
+// A test over one transport, set by the derived fixture's constructor.
+class TransportFixture : public SecureTest {
  protected:
   // For TLS the toolkit comes up; for client authentication the test client certificate is
   // imported as well (before any test clock stands still: its validity is judged now).
   void SetUp() override;
 
-  bool secure() const { return GetParam() != Transport::Plain; }
+  bool secure() const { return transport != Transport::Plain; }
   // What the stand-in needs for this transport.
   StandInOptions options() const { return secure() ? tlsStandIn() : StandInOptions{}; }
   int port(const ServerStandIn &server) const;
@@ -41,6 +42,14 @@ class TransportTest : public SecureTest, public ::testing::WithParamInterface<Tr
   void expectCarriedAsAsked(const RecordedRequest &request) const;
   // "{scheme}" and "{p}" in a case text replaced by this transport's scheme and port pattern.
   std::string forTransport(std::string caseText) const;
+
+  Transport transport = Transport::Plain;
+};
+
+// The transport as the test's parameter.
+class TransportTest : public TransportFixture, public ::testing::WithParamInterface<Transport> {
+ protected:
+  TransportTest() { transport = GetParam(); }
 };
 
 // All three transports, or the two that need no client identity.

@@ -5,7 +5,7 @@
 #   ca.pem / ca.key                 root CA "Test Root CA"
 #   intermediate.pem / .key         intermediate CA below the root
 #   ca-chain.pem                    intermediate + root
-#   server.pem / .key               localhost and 127.0.0.1, by the intermediate
+#   server.pem / .key               localhost, 127.0.0.1 and ::1, by the intermediate
 #   server-chain.pem                server + intermediate (what a server presents)
 #   server-expired-chain.pem        ended yesterday (key server.key)
 #   server-future-chain.pem         starts in ten days (key server.key)
@@ -38,7 +38,7 @@ authorityKeyIdentifier = keyid
 basicConstraints = CA:FALSE
 keyUsage = critical, digitalSignature, keyEncipherment
 extendedKeyUsage = serverAuth
-subjectAltName = DNS:localhost, IP:127.0.0.1
+subjectAltName = DNS:localhost, IP:127.0.0.1, IP:::1
 [otherhost]
 basicConstraints = CA:FALSE
 keyUsage = critical, digitalSignature, keyEncipherment
