@@ -1,5 +1,6 @@
 // Tests of the communication control: the security level and its fall back, the default URL,
-// the mapping of every outcome, the clock resynchronisation, and single file downloads.
+// the mapping of every outcome, and single file downloads (the clock resynchronisation is tested
+// with the TLS levels in comm_tls_test.cpp).
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -7,7 +8,6 @@
 #include <string>
 
 #include "agent/common/utility/agent_globals.h"
-#include "agent/cache/abs_clock.h"
 #include "agent/net/http/comm_control.h"
 #include "agent/net/http/kpzkit_state.h"
 #include "agent/net/http/service_defaults.h"
@@ -162,21 +162,6 @@ INSTANTIATE_TEST_SUITE_P(
         if (c == ',' || c == '-') c = '_';
       return "rc_code_value_" + n;
     });
-
-TEST_F(CommControlTest, TimeNotInSyncSetsTheClockBothTimes) {
-  ServerStandIn server(R"({"exchanges": [{"times": 2,
-      "reply": {"control": "0,6,1718700000999:time not in sync"}}]})");
-  CommSettings s = settings(0, server.port());
-  ASSERT_EQ(initHttpCommunication(&s, &info), 0);
-  setValidTimeStatus(0);
-  EXPECT_EQ(ctrlHttpCommService(nullptr, SERVICE_PING, nullptr, nullptr, nullptr, 5),
-            COMM_CLOCK_SET);
-  int32_t valid = 0;
-  EXPECT_NEAR(getZylAbsTimeWithOffset(0, &valid), 1718700000, 2);
-  EXPECT_EQ(valid, 1);
-  EXPECT_EQ(ctrlHttpCommService(nullptr, SERVICE_PING, nullptr, nullptr, nullptr, 5),
-            COMM_FAILURE);
-}
 
 TEST_F(CommControlTest, TransportFailuresAndAServerRecordOfItsOwn) {
   ServerStandIn server(R"({"exchanges": [{"reply": {"status": 404}},

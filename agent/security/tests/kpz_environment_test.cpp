@@ -43,23 +43,6 @@ TEST(KpzStatusMessages, OneTextPerStatusAndOneForTheRest) {
 
 class EnvironmentTest : public SecureTest {
  protected:
-  // Runs fill with the toolkit loaded for the test itself (to make key databases).
-  template <class Fill>
-  void withToolkit(Fill fill) {
-    char version[security::kKpzVersionSize];
-    ASSERT_EQ(loadKpzkit(toolkitDir().c_str(), version, sizeof version), 0);
-    fill();
-    unloadKpzkit();
-  }
-  // The keystore as a server drop would leave it: the database, its stash, no cert.arm.
-  void keystore(const std::string &p12, const std::vector<std::pair<std::string, std::string>> &cas,
-                const std::string &stashed = kDefaultPassword) {
-    makeDirs(keydb());
-    withToolkit([&] {
-      makeDb(keyDb(), kDefaultPassword, p12, ZYL_CLIENT_CERT_LABEL, cas);
-      ASSERT_EQ(kpzkm_stash_key_db_pwd(keyDb().c_str(), stashed.c_str()), KPZKM_OK);
-    });
-  }
   std::string label(SslEnvironmentHandle env) {
     const char *text = nullptr;
     int length = 0;

@@ -71,6 +71,16 @@ void SecureTest::importClient(const std::string &p12) {
   ASSERT_EQ(reloadSslEnvironment(), 0);
 }
 
+void SecureTest::keystore(const std::string &p12,
+                          const std::vector<std::pair<std::string, std::string>> &cas,
+                          const std::string &stashed) {
+  makeDirs(keydb());
+  withToolkit([&] {
+    makeDb(keyDb(), kDefaultPassword, p12, ZYL_CLIENT_CERT_LABEL, cas);
+    ASSERT_EQ(kpzkm_stash_key_db_pwd(keyDb().c_str(), stashed.c_str()), KPZKM_OK);
+  });
+}
+
 std::unique_ptr<SecureConnection> SecureTest::connect(int port, const std::string &targetHost,
                                                       int timeout) {
   auto c = std::make_unique<SecureConnection>();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agent/common/utility/stream/stream.h"
+#include "agent/security/kpz_loader.h"
 #include "agent/security/tests/keystore_fixture.h"
 
 namespace qor::test {
@@ -40,6 +41,17 @@ class SecureTest : public KeystoreTest {
   int bringUp(int fips = 0);
   // The .p12's private certificate imported into the keystore, the environments reloaded.
   void importClient(const std::string &p12);
+  // Runs fill with the toolkit loaded for the test itself (to make key databases).
+  template <class Fill>
+  void withToolkit(Fill fill) {
+    char version[security::kKpzVersionSize];
+    ASSERT_EQ(loadKpzkit(toolkitDir().c_str(), version, sizeof version), 0);
+    fill();
+    unloadKpzkit();
+  }
+  // The keystore as a server drop would leave it: the database, its stash, no cert.arm.
+  void keystore(const std::string &p12, const std::vector<std::pair<std::string, std::string>> &cas,
+                const std::string &stashed = kDefaultPassword);
   // An SSL Stream for targetHost over a connected socket to 127.0.0.1:port, its open done.
   std::unique_ptr<SecureConnection> connect(int port, const std::string &targetHost,
                                             int timeout = 5);
