@@ -7,6 +7,7 @@
 #include <stdio.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include <string>
 
@@ -68,6 +69,7 @@ struct LevelCase {
   int runsAt;              // the level the calls go at
   int pollingNeeded;
 };
+void PrintTo(const LevelCase &c, std::ostream *out) { *out << c.name; }
 
 class LevelTest : public CommTlsTest, public ::testing::WithParamInterface<LevelCase> {};
 
@@ -85,10 +87,12 @@ TEST_P(LevelTest, CallsAndDownloadsGoOverTheLevelsPort) {
   EXPECT_EQ(info.kpzkitStatus, KPZKIT_WORKING);
   EXPECT_EQ(info.certificatePollingNeeded, c.pollingNeeded);
   EXPECT_EQ(cur_sec, c.runsAt);
+  int descriptors = qor::test::openDescriptors();
   EXPECT_EQ(ctrlHttpCommService(nullptr, SERVICE_PING, nullptr, nullptr, nullptr, 5), COMM_OK);
   ASSERT_EQ(download("installagent"), 0);
   EXPECT_EQ(qor::test::readFile(std::string(tempDir) + "/installagent"), "#!/bin/sh\n");
   EXPECT_EQ(download("missing"), 2);
+  EXPECT_EQ(qor::test::openDescriptors(), descriptors);
   ASSERT_TRUE(server.waitForRequests(3));
   EXPECT_EQ(server.stop(), 0);
   bool withCertificate = c.runsAt == 2;
@@ -145,6 +149,7 @@ struct RefusalCase {
   const char *chain;
   const char *check;
 };
+void PrintTo(const RefusalCase &c, std::ostream *out) { *out << c.name; }
 
 class RefusedServerTest : public CommTlsTest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -155,9 +160,11 @@ TEST_P(RefusedServerTest, IsAConnectionError) {
                        qor::test::tlsStandIn(GetParam().chain));
   CommSettings s = settings(1, server);
   ASSERT_EQ(initHttpCommunication(&s, &info), 0);
+  int descriptors = qor::test::openDescriptors();
   EXPECT_EQ(ctrlHttpCommService(nullptr, SERVICE_PING, nullptr, nullptr, nullptr, 5),
             COMM_CONNECTION_ERROR);
   EXPECT_EQ(download("installagent"), 1);
+  EXPECT_EQ(qor::test::openDescriptors(), descriptors);
   EXPECT_TRUE(qor::test::tracedStart(
       capture, std::string("The server 127.0.0.1 is refused: ") + GetParam().check));
   EXPECT_TRUE(capture.saw("ctrlCommService - Service %d-%s connection error (%d)"));

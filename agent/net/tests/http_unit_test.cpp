@@ -1,5 +1,6 @@
 // Tests of the HTTP client's parts that need no server: Host values, Location parsing, the
-// request as written, the response head as read, multipart limits, and the name tables.
+// request as written, the response head as read, multipart limits, the name tables, and an
+// HTTPS handle to a port where no server listens.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 
 #include "agent/common/trace/testing/trace_capture.h"
 #include "agent/common/utility/stream/tests/fake_stream.h"
+#include "agent/net/http/handle_con.h"
 #include "agent/net/http/http_connection.h"
 #include "agent/net/http/multipart.h"
 #include "agent/net/http/service_exec.h"
@@ -39,6 +41,16 @@ TEST(UrlTest, HostHeaderValues) {
   EXPECT_EQ(getHostHeaderValueByUrl(url.get(), small, sizeof small), -1);
   char fits[14] = "";
   EXPECT_EQ(getHostHeaderValueByUrl(url.get(), fits, sizeof fits), 0);
+}
+
+// The socket is connected before the SSL Stream is made: no TLS work, connect error 3.
+TEST(HandleTest, HttpsToAClosedPortFailsBeforeAnyTls) {
+  qor::test::TraceCapture capture;
+  UrlPtr url = qor::test::urlTo(qor::test::freeTcpPort(), "/", URL_HTTPS);
+  int http = -1;
+  EXPECT_EQ(newHttpHandleCon(url.get(), nullptr, 5, &http), nullptr);
+  EXPECT_EQ(http, HTTP_CONNECT_ERROR);
+  EXPECT_FALSE(capture.saw("SSL"));
 }
 
 TEST(UrlTest, LocationTable) {

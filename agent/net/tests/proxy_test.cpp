@@ -156,6 +156,7 @@ TEST_F(TlsProxyTest, ServiceCallAndDownloadThroughTheTunnel) {
   ASSERT_TRUE(tiny.running());
   ServiceLayer layer(server.tlsPort(), "/zomv/servlet", URL_HTTPS);
   qor::test::ProxyPtr via = qor::test::proxyAt(tiny.port());
+  int descriptors = qor::test::openDescriptors();
   ASSERT_EQ(executeService(nullptr, via.get(), SERVICE_PING, nullptr, nullptr, nullptr, &result, 5),
             XVT_OK);
   EXPECT_STREQ(result.text, "tunnelled");
@@ -164,6 +165,7 @@ TEST_F(TlsProxyTest, ServiceCallAndDownloadThroughTheTunnel) {
   snprintf(path, sizeof path, "%s/dl/", qor::test::root().c_str());
   ASSERT_EQ(retrieveFile(file.get(), via.get(), path, sizeof path, 5, 1), XVT_OK);
   EXPECT_EQ(qor::test::readFile(qor::test::root() + "/dl/conf.xml"), "<c/>\n");
+  EXPECT_EQ(qor::test::openDescriptors(), descriptors);
   ASSERT_TRUE(server.waitForRequests(2));
   for (const auto &r : server.requests()) {
     EXPECT_TRUE(r.ok()) << r.summary << "\n" << r.verdict[0];

@@ -1,6 +1,8 @@
 // The HTTP client tests' transports to the server stand-in.
 #include "agent/net/tests/transport_fixture.h"
 
+#include <filesystem>
+
 #include "agent/security/kpz_environment.h"
 
 namespace qor::test {
@@ -12,6 +14,14 @@ std::string transportName(Transport transport) {
     case Transport::ClientAuth: return "client_auth";
   }
   return "?";
+}
+
+int openDescriptors() {
+  int n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd");
+       it != std::filesystem::directory_iterator(); ++it)
+    ++n;
+  return n;
 }
 
 StandInOptions tlsStandIn(const std::string &chain) {

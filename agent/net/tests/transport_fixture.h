@@ -17,6 +17,9 @@ enum class Transport { Plain, Tls, ClientAuth };
 std::string transportName(Transport transport);
 inline void PrintTo(Transport transport, std::ostream *out) { *out << transportName(transport); }
 
+// How many descriptors this process has open: a connection that is not closed whole leaves one.
+int openDescriptors();
+
 // The stand-in's TLS ports with a server certificate chain of the test PKI (key server.key),
 // asking client certificates of the test root CA on the client-authentication port.
 StandInOptions tlsStandIn(const std::string &chain = "server-chain.pem");
