@@ -107,6 +107,10 @@ int initAgentCache(void) {
   return qor::guarded(1, [&]() -> int { return store().open(); });
 }
 
+int initAgentCacheReadOnly(void) {
+  return qor::guarded(1, [&]() -> int { return store().open(true); });
+}
+
 int closeAgentCache(void) {
   return qor::guarded(1, [&]() -> int { return store().close(); });
 }

@@ -62,7 +62,8 @@ int CacheStore::initEntries() {
   return 0;
 }
 
-int CacheStore::open() {
+int CacheStore::open(bool readOnly) {
+  readOnly_ = readOnly;
   if (fileMutex_ == nullptr && (fileMutex_ = createMutex()) == nullptr) {
     ZYL_ERROR(TRACE_CORE, spec_.mutexCreateFailed);
     return 1;
@@ -76,13 +77,21 @@ int CacheStore::open() {
   if (spec_.initAll() != 0 || spec_.setAllDefaults() != 0) return 1;
   struct stat info;
   if (qor::sys::os().stat(path_.c_str(), &info) != 0 && errno == ENOENT) {
+    if (readOnly_) {
+      ZYL_TRACE_MID(TRACE_CORE, "PropCache: Cache file %s does not exists, read as defaults",
+                    path_.c_str());
+      changed_.store(false, std::memory_order_release);
+      return 0;
+    }
     ZYL_TRACE_MID(TRACE_CORE, "PropCache: Cache file %s does not exists, creating one",
                   path_.c_str());
     return flush();
   }
   ZYL_TRACE_MID(TRACE_CORE, "PropCache: Cache file %s already exists", path_.c_str());
   int rc = load();
-  if (rc == 2 || (rc == 1 && spec_.resetAfterLockFailure)) {
+  if (readOnly_ && (rc == 2 || (rc == 1 && spec_.resetAfterLockFailure))) {
+    if (resetToDefaults() != 0) return 1;
+  } else if (rc == 2 || (rc == 1 && spec_.resetAfterLockFailure)) {
     // The unusable file stays for inspection before the defaults take its place.
     if (rc == 2) keepCorruptFile(path_);
     if (resetToDefaults() != 0 || flush() != 0) return 1;
@@ -224,6 +233,10 @@ std::string CacheStore::content(bool *ok) {
 }
 
 int CacheStore::flush() {
+  if (readOnly_) {
+    ZYL_TRACE_MID(TRACE_CORE, "PropCache: %s is open read-only, not written", path_.c_str());
+    return 1;
+  }
   ZYL_TRACE_MAX(TRACE_CORE, spec_.dumping);
   // Cleared before the copy, so a value stored meanwhile marks the cache again; a flush that
   // fails, also for want of memory, marks it again too.

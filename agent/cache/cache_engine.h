@@ -67,8 +67,9 @@ class CacheStore {
   const std::string &path() const { return path_; }
 
   // Opens the cache: mutexes (kept when they exist), keys, defaults, then the file is loaded,
-  // or written when it is missing or cannot be used. 0, or 1.
-  int open();
+  // or written when it is missing or cannot be used. 0, or 1. A read-only cache takes the
+  // defaults for a missing or unusable file and never writes its file (flush then gives 1).
+  int open(bool readOnly = false);
   // Destroys every mutex; the values stay. 0.
   int close();
   // Keys and entry mutexes (those that exist stay); 0, or 1.
@@ -101,6 +102,7 @@ class CacheStore {
   Mutex *fileMutex_ = nullptr;
   std::string path_;
   std::atomic<bool> changed_{false};
+  bool readOnly_ = false;
 };
 
 // Replaces path with content through a temporary file in the same directory (written, flushed

@@ -3,19 +3,32 @@
 #include "agent/cache/prop_cache.h"
 #include "agent/common/trace/trace.h"
 
-int createCache(void) {
-  ZYL_TRACE_MID(TRACE_START_STOP, "createCache()");
-  ZYL_TRACE_MID(TRACE_START_STOP, "Initializing agent.properties cache");
-  if (initAgentCache() != 0) {
+namespace {
+
+int openBoth(int (*agent)(void), int (*cmds)(void)) {
+  if (agent() != 0) {
     ZYL_ERROR(TRACE_START_STOP, "ERROR - Creating agent.properties cache");
     return 1;
   }
-  if (initCmdsCache() != 0) {
+  if (cmds() != 0) {
     ZYL_ERROR(TRACE_START_STOP, "ERROR - Creating cmds.properties cache");
     return 1;
   }
   ZYL_TRACE_MAX(TRACE_START_STOP, "OK - Cache created");
   return 0;
+}
+
+}  // namespace
+
+int createCache(void) {
+  ZYL_TRACE_MID(TRACE_START_STOP, "createCache()");
+  ZYL_TRACE_MID(TRACE_START_STOP, "Initializing agent.properties cache");
+  return openBoth(initAgentCache, initCmdsCache);
+}
+
+int createCacheReadOnly(void) {
+  ZYL_TRACE_MID(TRACE_START_STOP, "createCacheReadOnly()");
+  return openBoth(initAgentCacheReadOnly, initCmdsCacheReadOnly);
 }
 
 int deleteCache(void) {

@@ -134,6 +134,10 @@ int initCmdsCache(void) {
   return qor::guarded(1, [&]() -> int { return store().open(); });
 }
 
+int initCmdsCacheReadOnly(void) {
+  return qor::guarded(1, [&]() -> int { return store().open(true); });
+}
+
 int closeCmdsCache(void) {
   return qor::guarded(1, [&]() -> int { return store().close(); });
 }

@@ -112,9 +112,13 @@ enum {
 // a cache whose values changed since its file was last written or read, then closes both.
 int createCache(void);
 int deleteCache(void);
+// Both caches for a process that only looks at them while the daemon owns the files: a missing
+// or unusable file reads as the defaults, and nothing is ever written back; 0, or 1.
+int createCacheReadOnly(void);
 
 // agent.properties.
 int initAgentCache(void);
+int initAgentCacheReadOnly(void);
 int closeAgentCache(void);
 int setAgentCacheIntValue(int id, zyl_int64 value);
 int getAgentCacheIntValue(int id, zyl_int64 *value);
@@ -137,6 +141,7 @@ int unlockMutexForParameter(int id);
 
 // cmds.properties.
 int initCmdsCache(void);
+int initCmdsCacheReadOnly(void);
 int closeCmdsCache(void);
 int setCmdsCacheGeneralIntValue(int id, zyl_int64 value);
 int getCmdsCacheGeneralIntValue(int id, zyl_int64 *value);

@@ -325,6 +325,35 @@ TEST_F(AgentCacheTest, ClosingWritesBackOnlyChangedCaches) {
   EXPECT_EQ(readFile(cmdsFile()), newerCmds);
 }
 
+// A process that only looks (the -cmds option) never writes either file: not when one is missing
+// or unusable, not after a value changed in memory, not when closing.
+TEST_F(AgentCacheTest, AReadOnlyCacheNeverWritesItsFiles) {
+  ASSERT_EQ(createCacheReadOnly(), 0);
+  EXPECT_NE(access(agentFile().c_str(), F_OK), 0) << "a missing file is not created";
+  EXPECT_NE(access(cmdsFile().c_str(), F_OK), 0);
+  EXPECT_EQ(intValue(SERVICE_TIMEOUT_ID), 30) << "the defaults stand in for it";
+  ASSERT_EQ(deleteCache(), 0);
+
+  std::string agent = fileWith(agentKeys(), agentDefaults(), {{"pingPeriod", "600"}});
+  writeFile(agentFile(), agent);
+  writeFile(cmdsFile(), "not a cache\n");
+  ASSERT_EQ(createCacheReadOnly(), 0);
+  EXPECT_EQ(intValue(PING_PERIOD_ID), 600);
+  ASSERT_EQ(setAgentCacheIntValue(PING_PERIOD_ID, 700), 0);
+  EXPECT_NE(writeAllToAgentCache(), 0);
+  deleteCache();
+  EXPECT_EQ(readFile(agentFile()), agent);
+  EXPECT_EQ(readFile(cmdsFile()), "not a cache\n") << "an unusable file is not replaced";
+  EXPECT_NE(access((cmdsFile() + ".corrupt").c_str(), F_OK), 0) << "nor set aside";
+
+  // Opened for writing again, the cache behaves as before.
+  ASSERT_EQ(initAgentCache(), 0);
+  ASSERT_EQ(setAgentCacheIntValue(PING_PERIOD_ID, 800), 0);
+  EXPECT_EQ(writeAllToAgentCache(), 0);
+  EXPECT_NE(readFile(agentFile()).find("pingPeriod=800\n"), std::string::npos);
+  closeAgentCache();
+}
+
 TEST_F(AgentCacheTest, ValueSetButNotFlushedIsNotInTheFile) {
   ASSERT_EQ(initAgentCache(), 0);
   ASSERT_EQ(setAgentCacheIntValue(PING_PERIOD_ID, 5), 0);
