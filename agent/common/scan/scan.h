@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "agent/common/utility/zyl_int64.h"
 
 // The scan kinds.
@@ -57,6 +59,12 @@ int invokeOXAscanner(int scanType);
 int runOXAtask(int scanType, int force);
 // zprobfs -reset: 0 when it ended with status 0, else -1.
 int resetOXAcache(void);
+
+namespace qor::scan {
+// Whether a scanner program may run in this process: as root only a program that root owns, in
+// a directory that root owns, neither writable by group or others (logged when refused).
+bool scannerRunAllowed(const std::string &program);
+}  // namespace qor::scan
 
 // 2n upper-case hexadecimal digits of the bytes and a NUL into text (2n + 1 bytes); n.
 int hexdump(const unsigned char *bytes, char *text, int n);

@@ -42,8 +42,4 @@ bool inputFile(int scanType, std::string *path);
 bool warningFile(int scanType, std::string *path);
 bool outputFile(int scanType, std::string *path);
 
-// Whether the program may run in this process: as root only a program that root owns, in a
-// directory that root owns, neither writable by group or others (logged when refused).
-bool scannerRunAllowed(const std::string &program);
-
 }  // namespace qor::scan

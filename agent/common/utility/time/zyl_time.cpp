@@ -18,17 +18,38 @@ time_t hostNow() {
 }  // namespace qor::timing
 
 int zylFormatTime(char *buffer, int32_t size, const char *format, int32_t time) {
+  return zylFormatTime64(buffer, size, format, time);
+}
+
+namespace {
+
+// Both forms of the time texts: the local or the UTC fields of the time, now when 0 or less.
+int formatTime(char *buffer, int32_t size, const char *format, int64_t time, bool utc) {
   if (buffer == nullptr || size < 1) return 0;
   buffer[0] = '\0';
   if (size < 2) return 0;
   time_t when = time > 0 ? static_cast<time_t>(time) : qor::timing::hostNow();
-  struct tm local;
-  qor::sys::os().reloadZone();
-  if (qor::sys::os().localTime(when, &local) != 0) return 0;
+  struct tm fields;
+  if (utc) {
+    if (gmtime_r(&when, &fields) == nullptr) return 0;
+  } else {
+    qor::sys::os().reloadZone();
+    if (qor::sys::os().localTime(when, &fields) != 0) return 0;
+  }
   const char *layout = format != nullptr && format[0] != '\0' ? format : kDefaultTimeFormat;
-  size_t written = strftime(buffer, static_cast<size_t>(size) - 1, layout, &local);
+  size_t written = strftime(buffer, static_cast<size_t>(size) - 1, layout, &fields);
   if (written == 0) buffer[0] = '\0';
   return static_cast<int>(written);
+}
+
+}  // namespace
+
+int zylFormatTime64(char *buffer, int32_t size, const char *format, int64_t time) {
+  return formatTime(buffer, size, format, time, false);
+}
+
+int zylFormatUtcTime(char *buffer, int32_t size, const char *format, int64_t time) {
+  return formatTime(buffer, size, format, time, true);
 }
 
 zyl_int64 serverTimeStringtoAgentTime(const char *text) {

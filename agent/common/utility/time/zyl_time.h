@@ -30,6 +30,10 @@ typedef struct TimeInterval {
 // "%Y-%m-%d-%H.%M.%S.000000"), text and NUL within size - 1 bytes. The characters written, 0 when
 // the text does not fit.
 int zylFormatTime(char *buffer, int32_t size, const char *format, int32_t time);
+// The same for a time past 2038.
+int zylFormatTime64(char *buffer, int32_t size, const char *format, int64_t time);
+// The UTC time of time (now when 0 or less) in format, as zylFormatTime writes the local one.
+int zylFormatUtcTime(char *buffer, int32_t size, const char *format, int64_t time);
 // Decimal milliseconds to whole seconds, truncated toward zero.
 zyl_int64 serverTimeStringtoAgentTime(const char *text);
 // Turns a local wall-clock reading into UTC: subtracts the zone's present offset east of UTC.

@@ -202,6 +202,9 @@ class Posix final : public System {
     return ::waitpid(pid, status, options);
   }
   int signalProcess(pid_t pid, int signal) override { return ::kill(pid, signal); }
+  int replaceImage(const char *path, char *const argv[], char *const envp[]) override {
+    return ::execve(path, argv, envp);
+  }
 
   void *openLibrary(const char *path, int flags) override { return ::dlopen(path, flags); }
   void *findSymbol(void *library, const char *name) override { return ::dlsym(library, name); }

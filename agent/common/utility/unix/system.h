@@ -184,6 +184,8 @@ class System {
   virtual int startProcess(const ProcessStart &start, ProcessStarted *started) = 0;
   virtual pid_t waitProcess(pid_t pid, int *status, int options) = 0;
   virtual int signalProcess(pid_t pid, int signal) = 0;
+  // execve: this process becomes the program (no PATH search); returns only on failure.
+  virtual int replaceImage(const char *path, char *const argv[], char *const envp[]) = 0;
 
   // Shared libraries: dlopen, dlsym, dlclose; libraryError is dlerror (NULL: no error since the
   // last call).

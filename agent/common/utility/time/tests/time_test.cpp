@@ -45,6 +45,14 @@ TEST_F(TimeTest, FormatTime) {
   useZone("EST5EDT,M3.2.0,M11.1.0");
   EXPECT_EQ(zylFormatTime(buffer, sizeof buffer, nullptr, k20080131T10), 26);
   EXPECT_STREQ(buffer, "2008-01-31-05.00.00.000000");
+  // The UTC form ignores the zone; the 64-bit forms reach past 2038.
+  EXPECT_EQ(zylFormatUtcTime(buffer, sizeof buffer, "%Y.%m.%d %H", k20080131T10), 13);
+  EXPECT_STREQ(buffer, "2008.01.31 10");
+  EXPECT_EQ(zylFormatUtcTime(buffer, sizeof buffer, "%Y", 4102444800LL), 4);
+  EXPECT_STREQ(buffer, "2100");
+  useZone("UTC0");
+  EXPECT_EQ(zylFormatTime64(buffer, sizeof buffer, "%Y-%m-%d", 4102444800LL), 10);
+  EXPECT_STREQ(buffer, "2100-01-01");
 }
 
 // The correction takes the zone's present offset, daylight saving included, from the zone data.

@@ -69,6 +69,7 @@ const char *const kCallNames[] = {
     "startProcess",
     "waitProcess",
     "signalProcess",
+    "replaceImage",
     "openLibrary",
     "findSymbol",
     "closeLibrary",

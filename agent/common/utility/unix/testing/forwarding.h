@@ -73,6 +73,7 @@ enum class Call {
   StartProcess,
   WaitProcess,
   SignalProcess,
+  ReplaceImage,
   OpenLibrary,
   FindSymbol,
   CloseLibrary,
@@ -347,6 +348,10 @@ class Forwarding : public System {
   int signalProcess(pid_t pid, int signal) override {
     if (refused(Call::SignalProcess)) return -1;
     return base_.signalProcess(pid, signal);
+  }
+  int replaceImage(const char *path, char *const argv[], char *const envp[]) override {
+    if (refused(Call::ReplaceImage)) return -1;
+    return base_.replaceImage(path, argv, envp);
   }
   void *openLibrary(const char *path, int flags) override {
     if (refused(Call::OpenLibrary)) return nullptr;
