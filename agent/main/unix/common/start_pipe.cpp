@@ -13,6 +13,7 @@
 #include "agent/common/utility/unix/system.h"
 #include "agent/main/main_limits.h"
 #include "agent/main/service.h"
+#include "agent/main/unix/common/agent_exec.h"
 #include "agent/security/kpz_loader.h"
 
 namespace {
@@ -27,49 +28,6 @@ struct StartHeader {
 };
 
 bool g_notified = false;
-
-// LD_LIBRARY_PATH of the daemon: the toolkit's library directory first, then the inherited
-// entries that are absolute (an empty or relative entry would search the working directory).
-std::string libraryPath(const char *toolkitLib) {
-  std::string path = toolkitLib;
-  const char *old = os().getEnv("LD_LIBRARY_PATH");
-  if (old == nullptr) {
-    ZYL_TRACE_MID(TRACE_START_STOP, "Setting a new environment variable %s", path.c_str());
-    return path;
-  }
-  ZYL_TRACE_MID(TRACE_START_STOP, "Environment variable %s before adding Kpzkit path: %s",
-                "LD_LIBRARY_PATH", old);
-  std::string rest = old;
-  size_t begin = 0;
-  while (begin <= rest.size()) {
-    size_t end = rest.find(':', begin);
-    if (end == std::string::npos) end = rest.size();
-    std::string entry = rest.substr(begin, end - begin);
-    if (!entry.empty() && entry[0] == '/') path += ":" + entry;
-    begin = end + 1;
-  }
-  ZYL_TRACE_MID(TRACE_START_STOP, "Environment variable after adding Kpzkit path: %s", path.c_str());
-  return path;
-}
-
-// The environment of the daemon: this process's, with the library path replaced.
-std::vector<std::string> daemonEnvironment(const std::string &libraries) {
-  std::vector<std::string> environment;
-  for (char **e = os().environment(); e != nullptr && *e != nullptr; ++e)
-    if (strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0) environment.push_back(*e);
-  environment.push_back("LD_LIBRARY_PATH=" + libraries);
-  return environment;
-}
-
-// Where the agent program is: this process's own executable, by absolute path.
-std::vector<std::string> programCandidates() {
-  std::vector<std::string> candidates;
-  char resolved[PATH_MAX];
-  if (os().realPath("/proc/self/exe", resolved) != nullptr) candidates.push_back(resolved);
-  if (global_argv[0] == '/') candidates.push_back(global_argv);
-  if (baseDir[0] == '/') candidates.push_back(std::string(baseDir) + "/qoragent");
-  return candidates;
-}
 
 int transfer(int fd, void *data, size_t size, bool reading) {
   char *p = static_cast<char *>(data);
@@ -135,11 +93,11 @@ int startAsDaemon(void) {
   // A daemon that holds the lock already: nothing to start.
   int running = isDaemonRunning();
   if (running != 0) return running == 1 ? AGENT_ALREADY_RUNNING : AGENT_START_ERROR;
-  std::vector<std::string> environment = daemonEnvironment(libraryPath(toolkitLib));
+  std::vector<std::string> environment = qor::agent::environmentWithLibraryPath(qor::agent::toolkitLibraryPath(toolkitLib));
   std::vector<char *> envp;
   for (std::string &e : environment) envp.push_back(&e[0]);
   envp.push_back(nullptr);
-  std::vector<std::string> candidates = programCandidates();
+  std::vector<std::string> candidates = qor::agent::programCandidates();
   if (candidates.empty()) {
     ZYL_ERROR(TRACE_START_STOP, "ERROR - Execv failed. Errno:%d", ENOENT);
     return AGENT_START_ERROR;
