@@ -28,8 +28,7 @@ bool stopIsFinal(int rc) {
 }
 
 // -impcert and -innerimpcert: the daemon reloads its SSL set-up after a good import.
-int reloadAfterImport(const CliCommand &imported, int rc) {
-  if (rc != AGENT_OK) return rc;
+int reloadAfterImport(const CliCommand &imported) {
   CliCommand reload = {};
   if (getCommand_from_id(CLI_SSL_RELOAD, &reload) != 0) return AGENT_FAILED;
   strcpy(reload.parms[0], imported.command.name);
@@ -104,9 +103,13 @@ int processCommand(int argc, char **argv) {
     printHelp();
     return AGENT_NOT_SUPPORTED;
   }
-  int rc = row.daemon != 0 ? runDaemonCommand(&command) : executeCommand(&command);
-  bool import = row.id == CLI_IMPORT_CERT || row.id == CLI_INNER_IMPORT_CERT;
-  if (import) rc = reloadAfterImport(command, rc);
+  // The value of -set is checked and converted here, where the caller's code set is known.
+  int rc = row.id == CLI_SET ? prepareSetValue(command.parms, command.parm_num) : AGENT_OK;
+  if (rc == AGENT_OK)
+    rc = row.daemon != 0 ? runDaemonCommand(&command) : executeCommand(&command);
+  // After a good import the daemon reloads its SSL set-up; a failed import keeps its own message.
+  bool import = (row.id == CLI_IMPORT_CERT || row.id == CLI_INNER_IMPORT_CERT) && rc == AGENT_OK;
+  if (import) rc = reloadAfterImport(command);
   if (row.id == CLI_PREPARE_UPLOAD && rc == AGENT_NOT_RUNNING) {
     // Without a daemon the preparation runs here, without a task permission.
     rc = prepareUpload(command.parms, 1);

@@ -36,3 +36,14 @@ QOR_CLI_HANDLER(execSelfUpdate);
 QOR_CLI_HANDLER(importCertificate);
 QOR_CLI_HANDLER(innerImportCertificate);
 QOR_CLI_HANDLER(SSLReload);
+
+// The failure-data capture: 3 done, 4 failure.
+int execFFDC(void);
+// The scanner's cache reset: 0, or 7 when it failed.
+int execResetOXAcache(void);
+// The catalogue message holding a command's display name: 120 + id, or -1.
+int command_id_to_lqs_key(int command_id);
+// -set in the command-line process, before the request goes: a value with a control character
+// is refused (54), and the value of a key stored as UTF-8 is converted from the caller's code set
+// in place (54 when it no longer fits a request). 0 to send it.
+int prepareSetValue(char parms[][kCliParmSize], int parm_num);

@@ -55,4 +55,10 @@ constexpr int kThreadJoinSeconds = 120;
 constexpr int kThreadCleanTries = 100;
 constexpr int64_t kThreadCleanPauseMillis = 10;
 
+// The failure-data capture: its target directory, and each file name of its list, fit this.
+constexpr size_t kCaptureDirSize = 512;
+
+// The scanner cache reset of -resetcache: the installation directory is read into this.
+constexpr int kInstallDirSize = 1024;
+
 }  // namespace qor::agent

@@ -125,12 +125,13 @@ void prepareFailureCapture() {
   setFFDCProperties(uploadDir, scannerDir, list);
 }
 
-// The option of a command-line process, traced first.
+// The option of a command-line process, traced first; a certificate's password is not.
 int runOption(int argc, char **argv) {
+  bool import = argc > 1 && (strcmp(argv[1], "-impcert") == 0 || strcmp(argv[1], "-innerimpcert") == 0);
   std::string line;
   for (int i = 0; i < argc; ++i) {
     if (i > 0) line += ' ';
-    line += argv[i];
+    line += import && i == 3 && strcmp(argv[i], "-") != 0 ? "********" : argv[i];
   }
   ZYL_TRACE_MIN(TRACE_AGENT_CLI, "Run the following command: %s", line.c_str());
   return processCommand(argc, argv);

@@ -181,7 +181,7 @@ TEST_F(ChannelServerTest, HostileRequestsAreRefusedAndTheNextIsServed) {
          std::string b = request(22, 10);
          memset(&b[8], 'z', 5120);
          return b;
-       }(), 1},  // the handler runs with every slot ended at its last byte
+       }(), 53},  // -set runs with every slot ended at its last byte: no such key
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
