@@ -43,22 +43,27 @@ void removeIfThere(const std::string &path) {
 }  // namespace
 
 int zylAgentResetCacheCommand(CommandSchedule *, void *) {
-  qor::guardedVoid([] {
+  // A reset that never started did not happen: the command is tried again, not ended.
+  bool launched = qor::guarded(false, [] {
     std::string program = std::string(baseDir) + "/" + kProgramName;
     std::string text = "\"" + program + "\" -resetcache";
     if (text.size() > kResetCommandMax) {
       ZYL_ERROR(TRACE_CORE, "zylAgentResetCacheCommand - Error launching %s - Command failed.",
                 text.c_str());
-      return;
+      return false;
     }
     ZYL_TRACE_MIN(TRACE_CORE,
                   "zylAgentResetCacheCommand - cache needs to be reset -- invoking command '%s'",
                   text.c_str());
     const char *argv[] = {program.c_str(), "-resetcache", nullptr};
-    if (zyl_system_argv(0, argv, nullptr, ZYL_DETACH_PROCESS | ZYL_EXEC_ARGV_PROCESS, nullptr) != 1)
+    if (zyl_system_argv(0, argv, nullptr, ZYL_DETACH_PROCESS | ZYL_EXEC_ARGV_PROCESS, nullptr) != 1) {
       ZYL_ERROR(TRACE_CORE, "zylAgentResetCacheCommand - Error launching %s - Command failed.",
                 text.c_str());
+      return false;
+    }
+    return true;
   });
+  if (!launched) return CMD_RESULT_RETRY;
   ZYL_TRACE_MIN(TRACE_CORE,
                 "zylAgentResetCacheCommand - all recovery has been done, updating agent status");
   ZYL_TRACE_MIN(TRACE_CORE, "zylAgentResetCacheCommand - exit (successfull)");

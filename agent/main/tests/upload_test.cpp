@@ -3,6 +3,7 @@
 // deletion by result, and the maintenance commands around the stored state.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -175,10 +176,20 @@ TEST(UploadTest, InvalidCatalogueSchedulesOneCacheReset) {
   EXPECT_TRUE(world.scan().trace().saw("ResetCache already enqueued"));
 }
 
-TEST(UploadTest, ResetCacheCommandSucceedsEvenWhenTheProgramIsMissing) {
+// The reset runs as a detached -resetcache of the agent program; one that never started is tried
+// again, not taken as done.
+TEST(UploadTest, ResetCacheCommandIsDoneOnlyOnceTheResetStarted) {
   AgentWorld world(answerAll("0,0,0:OK"));
-  EXPECT_EQ(zylAgentResetCacheCommand(nullptr, nullptr), 2);
+  EXPECT_EQ(zylAgentResetCacheCommand(nullptr, nullptr), CMD_RESULT_RETRY);
   EXPECT_TRUE(world.scan().trace().saw("zylAgentResetCacheCommand - Error launching %s"));
+  std::string started = root() + "/started";
+  std::string program = std::string(baseDir) + "/qoragent";
+  makeDirs(baseDir);
+  writeFile(program, "#!/bin/sh\necho \"$*\" > '" + started + "'\n");
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  EXPECT_EQ(zylAgentResetCacheCommand(nullptr, nullptr), CMD_RESULT_OK_END);
+  for (int i = 0; i < 500 && readFile(started).empty(); ++i) usleep(10000);
+  EXPECT_EQ(readFile(started), "-resetcache\n");
 }
 
 TEST(UploadTest, UploadIsScheduledWithTheStoredPeriod) {
