@@ -12,6 +12,7 @@ packages=(
   libzip-dev                                          # peer of the installer benchmark
   openjdk-17-jdk-headless                             # java.util.Properties as a reference reader
   libspdlog-dev liblog4cxx-dev                        # peers of the logging benchmark
+  strace procps util-linux                            # what the agent program tests watch it with
 )
 missing=()
 for p in "${packages[@]}"; do

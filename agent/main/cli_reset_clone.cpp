@@ -9,6 +9,7 @@
 #include "agent/common/os_utils/zyl_process.h"
 #include "agent/common/trace/trace.h"
 #include "agent/common/utility/agent_globals.h"
+#include "agent/common/utility/unix/system.h"
 #include "agent/common/utility/zyl_files.h"
 #include "agent/main/cli_handlers.h"
 #include "agent/main/main_limits.h"
@@ -16,6 +17,8 @@
 #include "agent/main/service_control.h"
 
 namespace {
+
+using qor::sys::os;
 
 // processCommand of one option, as the program's own command line would give it.
 int runOption(const char *option) {
@@ -25,6 +28,12 @@ int runOption(const char *option) {
   text[sizeof text - 1] = '\0';
   char *argv[] = {program, text, nullptr};
   return processCommand(2, argv);
+}
+
+void waitForDaemonExit() {
+  int64_t deadline = os().monotonicNanos() + qor::agent::kDaemonExitSeconds * 1000000000LL;
+  while (isDaemonRunning() == 1 && os().monotonicNanos() < deadline)
+    os().sleepMillis(qor::agent::kDaemonExitPollMillis);
 }
 
 }  // namespace
@@ -48,6 +57,9 @@ int execResetCache(char[][kCliParmSize], int) {
     zyl_system_shutdown();
     return AGENT_FAILED;
   }
+  // The stop is answered before the old daemon's process has ended; a start before then would
+  // find it still holding the lock.
+  waitForDaemonExit();
   for (const char *dir : {cacheDir, scannerDir, uploadDir}) {
     ZYL_TRACE_MIN(TRACE_START_STOP, "Removing %s", dir);
     if (checkPath(dir) == 1 && zyl_rmdir(dir) != 0)
@@ -71,6 +83,8 @@ int prepareAgentClone(char[][kCliParmSize], int) {
     ZYL_TRACE_MID(TRACE_AGENT_CLI, "Exiting function.");
     return AGENT_FAILED;
   }
+  // Its files go once the stopped daemon's process has ended: it writes its last log lines late.
+  waitForDaemonExit();
   cloneCmdDeleteFiles = 1;
   ZYL_TRACE_MID(TRACE_AGENT_CLI, "Exiting function.");
   return AGENT_OK;

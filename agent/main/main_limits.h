@@ -58,7 +58,11 @@ constexpr int64_t kThreadCleanPauseMillis = 10;
 // The failure-data capture: its target directory, and each file name of its list, fit this.
 constexpr size_t kCaptureDirSize = 512;
 
-// The scanner cache reset of -resetcache: the installation directory is read into this.
+// -resetcache: the installation directory is read into this. After a stop was answered (-resetcache,
+// -clone), the old daemon still ends its process, giving up its lock, within this time, checked
+// this often.
 constexpr int kInstallDirSize = 1024;
+constexpr int kDaemonExitSeconds = 60;
+constexpr int64_t kDaemonExitPollMillis = 50;
 
 }  // namespace qor::agent
