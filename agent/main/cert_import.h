@@ -1,6 +1,10 @@
 // Import of a client certificate into the agent keystore (-impcert, and the certificate polling
-// command), and the switch of the running daemon to it (-sslreload, and the polling command).
+// command), and the switch of the running daemon to it (-sslreload, and the polling command):
+// the results of impCert and reloadConfiguration (declared in comm_certs.h). impCert needs the
+// toolkit and the keystore manager set up; it removes the source file after a good import.
 #pragma once
+
+#include "agent/main/comm_certs.h"
 
 // Results of impCert.
 enum {
@@ -28,11 +32,3 @@ enum {
   SSL_RELOAD_NOT_UPDATED = -1
 };
 
-// The client certificate of the key database file (protected by password) into the agent
-// keystore, once it is checked against the configuration, the clock and the certificate there;
-// the source file is removed after a successful import. The toolkit and the keystore manager
-// must be set up.
-int impCert(const char *file, const char *password);
-// Security level 2 and the keystore's client certificate for the running daemon: configuration
-// file, communication settings and SSL environments.
-int reloadConfiguration(void);

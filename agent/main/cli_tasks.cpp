@@ -10,7 +10,7 @@
 #include "agent/common/configuration/dirs/agent_dirs.h"
 #include "agent/main/cli_handlers.h"
 #include "agent/main/command_functions.h"
-#include "agent/main/not_landed.h"
+#include "agent/main/params.h"
 #include "agent/main/scan_commands.h"
 #include "agent/main/scheduler.h"
 #include "agent/main/task_manager.h"
@@ -129,9 +129,8 @@ int getNewParameters(char parms[][kCliParmSize], int parm_num) {
 
 int readParametersFile(char parms[][kCliParmSize], int parm_num) {
   if (parms == nullptr || parm_num < 2) return AGENT_FAILED;
-  const char *pair[2] = {parms[0], parms[1]};
-  int rc = executeSerializedCommand(TASK_PARAMETERS,
-                                    qor::agent::not_landed::zylAgentReadParametersCommand, pair);
+  ParametersSource source = {parms[0], parms[1]};
+  int rc = executeSerializedCommand(TASK_PARAMETERS, zylAgentReadParametersCommand, &source);
   return rc == CMD_RESULT_OK ? AGENT_OK : AGENT_FAILED;
 }
 

@@ -11,23 +11,6 @@
 #include "agent/net/http/kpzkit_state.h"
 #include "testing/test_root.h"
 
-// The SSL environment's records as these tests have them: a working toolkit with a CA valid from
-// 2020-09-13 to 2030-03-17, no client certificate.
-int getKpzkitStatus(void) { return KPZKIT_WORKING; }
-void getKpzkitInfo(int *status, char *version, int size, int32_t *caStart, int32_t *caEnd) {
-  *status = KPZKIT_WORKING;
-  snprintf(version, static_cast<size_t>(size), "7.0.test");
-  *caStart = 1600000000;
-  *caEnd = 1900000000;
-}
-void getClientCertInfo(int *present, zyl_int64 *agentId, char *organization, int size,
-                       int32_t *start, int32_t *end) {
-  *present = 0;
-  *agentId = 0;
-  snprintf(organization, static_cast<size_t>(size), "Org");
-  *start = *end = 0;
-}
-
 namespace qor::test {
 
 std::string agentConfText(int port) {
@@ -49,6 +32,10 @@ std::string answerAll(const std::string &control) {
 }
 
 AgentWorld::AgentWorld(const std::string &caseJson, bool startComm, const StandInOptions &options) {
+  // The SSL environment's records as these tests have them: a working toolkit with a CA valid
+  // from 2020-09-13 to 2030-03-17, no client certificate.
+  kpzInfo = KpzkitInfo{KPZKIT_WORKING, "7.0.test", 1600000000, 1900000000};
+  clientCertInfo = ClientCertInfo{0, "Org", 0, 0, 0};
   server_ = std::make_unique<ServerStandIn>(caseJson, options);
   EXPECT_TRUE(server_->running());
   confFile_ = root() + "/etc/qoragent.ini";

@@ -40,10 +40,11 @@ TEST_F(CommandsThreadTest, AQueueChangeWakesItAndTheStopSavesTheQueue) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   CommandSchedule now = {zylAgentResetCacheCommand, qor::agent::schedulerNow(), 0, 0};
   ASSERT_EQ(pushCommand(&now, 0), 0);
-  while (!capture.traced("zylAgentResetCacheCommand - exit (successfull)") &&
-         std::chrono::steady_clock::now() < deadline)
+  // The command ran (its program is missing here, so it fails and waits for a retry).
+  const char *ran = "zylAgentResetCacheCommand - cache needs to be reset -- invoking command '%s'";
+  while (!capture.saw(ran) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(capture.traced("zylAgentResetCacheCommand - exit (successfull)"));
+  EXPECT_TRUE(capture.saw(ran));
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(zylAgentStopThreads(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
