@@ -23,7 +23,11 @@ namespace {
 using qor::test::readFile;
 using qor::test::writeFile;
 
-const char kServerOk[] = R"({"record_parts": true, "default": {"reply": {"control": "0,0,0:OK"}}})";
+// Every service answered OK, but for the self-update: there is no newer agent.
+const char kServerOk[] = R"({"record_parts": true,
+    "exchanges": [{"match": {"service": 12}, "times": "*",
+                   "reply": {"control": "0,-5,0:no new agent"}}],
+    "default": {"reply": {"control": "0,0,0:OK"}}})";
 
 class HandlersTest : public qor::test::AgentProcessTest {
  protected:
@@ -123,6 +127,9 @@ TEST_F(HandlersTest, EachOptionAgainstARunningDaemonEndsWithItsCodeAndMessage) {
       {{"-scanfs", "-y"}, 0, "XEBOL010I"},
       {{"-prepare_upload"}, 0, "XEBOL010I"},
       {{"-param", missing}, 1, "XEBOL011E"},
+      // (the server sends no parameter set: the download is asked for and fails)
+      {{"-param", params + "/"}, 25, "XEBOL011E", "8"},
+      {{"-selfupdate"}, 64, "XEBOL111I The installed agent is in the most current version.", "12"},
       {{"-read_parameters", missing, params}, 1, "XEBOL011E"},
       {{"-sslreload"}, 59, "XEBOL061W This option is not valid when plain communication is used."},
       {{"-set", "agentid", "5"}, 53, "XEBOL055E"},
