@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +140,79 @@ TEST_F(ServiceTest, ExecuteRunsTheWordsAndReportsAFailure) {
   EXPECT_EQ(zyl_execute("/bin/true", traceLoggers[TRACE_START_STOP], "test"), 1);
   EXPECT_EQ(zyl_execute("/bin/false", traceLoggers[TRACE_START_STOP], "test"), 0);
   EXPECT_TRUE(trace.traced("Error while executing command /bin/false"));
+}
+
+// The script as its writes give it, word for word, after the notice between the two rules.
+std::string expectedScriptBody(const std::string &p, const std::string &d) {
+  const std::string dots = "\"...........\"";
+  const std::string zeroCheck = "\t if [ $? -ne 0 ] ; then\n\t\t exit 1\n\t fi\n\t ;;\n\n";
+  return "PATH=/usr:/usr/bin:/sbin:/usr/sbin:/bin:" + d + "; export PATH\n\n" +
+         "[ -f " + d + p + " ] || exit 1\n\n" + "case \"$*\" in\n" +
+         "'start')\n\t # " + p + " Start Command\n\t " + d + p + " -g 1>&0 2>&0\n" + zeroCheck +
+         "'reload')\n\t # " + p + " Reload Command\n\t " + d + p + " -reload\n" + zeroCheck +
+         "'stop')\n\t # " + p + " Stop Command\n\t " + d + p + " -e\n\n" +
+         "\t # If " + p + " was not running exit now\n" +
+         "\t if [ $? -eq 6 ] ; then\n\t\t exit 1\n\t fi\n\n" +
+         "\t # Wait until process(es) termination\n" +
+         "\t i=\".\"\n" + "\t while [ $i != " + dots + " ]\n" + "\t do\n" +
+         "\t\t ps -ef | egrep '" + p + " -g$|" + p + "$' >/dev/null 2>&1\n" +
+         "\t\t if [ $? -eq 0 ] ; then\n" + "\t\t\t sleep 3\n" + "\t\t\t i=${i}\".\"\n" +
+         "\t\t else\n\t\t\t break\n" + "\t\t fi\n" + "\t done\n\n" +
+         "\t # If 30 seconds have elapsed kill process(es) brutally\n" +
+         "\t if [ $i = " + dots + " ] ; then\n" +
+         "\t\t kill -9 `ps -eo comm,pid,ppid | grep " + p +
+         " | tr -s ' ' | cut -d ' ' -f2,3 | grep \" 1$\" | cut -d ' ' -f1` >/dev/null 2>&1\n" +
+         "\t fi\n" + "\t ;;\n\n" +
+         "'capture')\n\t # " + p + " Capture Command\n\t " + d + p + " -capture\n" + zeroCheck +
+         "*)\n" + "\t echo \"Usage: $0 { start | stop | reload | capture}\"\n" + "\t exit 1\n" +
+         "\t ;;\n\n" + "esac\nexit 0\n";
+}
+
+TEST_F(ServiceTest, TheScriptHoldsEveryBranchWordForWordAndIsWrittenAgainTheSame) {
+  program(0);
+  ASSERT_EQ(setAsService("qoragent", dir_.c_str()), 1);
+  std::string text = readFile(script());
+  const std::string rule(79, '#');
+  ASSERT_EQ(text.compare(0, 11 + 80, "#!/bin/sh\n\n" + rule + "\n"), 0) << text;
+  size_t second = text.find(rule + "\n", 11 + 80);
+  ASSERT_NE(second, std::string::npos);
+  for (size_t at = 11 + 80; at < second; at = text.find('\n', at) + 1)
+    EXPECT_EQ(text[at], '#') << "the notice is comment lines only";
+  EXPECT_EQ(text.substr(second + 80), expectedScriptBody("qoragent", dir_));
+  // Written again: the same text, mode and links, nothing doubled.
+  ASSERT_EQ(setAsService("qoragent", dir_.c_str()), 1);
+  EXPECT_EQ(readFile(script()), text);
+  EXPECT_EQ(modeOf(script()), 0700u);
+  for (const char *link : {"/etc/rc0.d/K01qor", "/etc/rc1.d/K01qor", "/etc/rc2.d/S01qor"})
+    EXPECT_EQ(linkOf(qor::sysrootPath(link)), script()) << link;
+}
+
+// The stop branch against a daemon that does not go: in a PID namespace of its own (where the
+// script's ps sees only the test's processes and the namespace's first process is 1) and with a
+// sleep that returns at once (bound over the system's only inside that namespace), the script
+// polls its ten rounds and then kills the remaining process whose parent is 1.
+TEST_F(ServiceTest, TheStopBranchKillsADaemonThatOutlastsItsWait) {
+  if (shell("unshare --pid --fork --mount-proc true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no PID namespace here";
+  std::string fifo = qor::test::root() + "/never";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // -e answers "stopped" while the daemon (the program without arguments) blocks for ever.
+  writeFile(dir_ + "qoragent", "#!/bin/sh\ncase \"$1\" in\n-e) exit 5 ;;\n'') exec 3<>'" + fifo +
+                                   "'; read x <&3 ;;\nesac\nexit 0\n");
+  ASSERT_EQ(chmod((dir_ + "qoragent").c_str(), 0755), 0);
+  ASSERT_EQ(setAsService("qoragent", dir_.c_str()), 1);
+  std::string fast = qor::test::root() + "/fast-sleep";
+  writeFile(fast, "#!/bin/sh\nexit 0\n");
+  ASSERT_EQ(chmod(fast.c_str(), 0755), 0);
+  std::string result = qor::test::root() + "/result";
+  std::string driver = qor::test::root() + "/driver.sh";
+  writeFile(driver, "mount --bind '" + fast + "' /usr/bin/sleep || exit 9\n" +
+                        "'" + dir_ + "qoragent' &\n" + "daemon=$!\n" +
+                        "while ! ps -eo comm | grep -q qoragent; do :; done\n" +
+                        "sh '" + script() + "' stop\n" + "stop=$?\n" + "wait $daemon\n" +
+                        "echo \"stop=$stop daemon=$?\" > '" + result + "'\n");
+  EXPECT_EQ(shell("timeout 20 unshare --pid --fork --mount-proc sh '" + driver + "'"), 0);
+  EXPECT_EQ(readFile(result), "stop=0 daemon=137\n") << "killed by signal 9";
 }
 
 }  // namespace
