@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# main_job.sh [BUILD_DIR]: the main job end to end in a scratch root. The agent's files are
-# unpacked into an install directory as the install media hold them, qorsetup installs the agent
-# and the test scanner package from a response file, the agent starts and talks to the local
-# central-server stand-in, and what the server received is printed. Everything it starts is
-# stopped and the scratch root removed at the end.
+# main_job.sh [BUILD_DIR] [--server HOST --port PORT [--organization ORG]]: the main job end to
+# end in a scratch root. The agent's files are unpacked into an install directory as the install
+# media hold them, qorsetup installs the agent and the test scanner package from a response file
+# and starts and registers the agent; the agent then scans the hardware and uploads the result
+# (qoragent -hw) and is stopped (qoragent -e). Against the local central-server stand-in (the
+# default) a table of what the server received follows: service, its answer, the request's size.
+# With --server the agent talks to that server instead (plain HTTP) and each step's exit code is
+# what there is to see. Everything it starts is stopped and the scratch root removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
-build=$(cd "${1:-build}" && pwd)
-wait_seconds=${QOR_MAIN_JOB_SECONDS:-30}
+build_arg=build remote="" port="" organization="Main Job"
+while (($#)); do
+  case "$1" in
+    --server) remote=$2; shift 2 ;;
+    --port) port=$2; shift 2 ;;
+    --organization) organization=$2; shift 2 ;;
+    *) build_arg=$1; shift ;;
+  esac
+done
+if [ -n "$remote" ] && [ -z "$port" ]; then echo "--server needs --port" >&2; exit 2; fi
+build=$(cd "$build_arg" && pwd)
 
 for program in agent/main/qoragent agent/install/qorsetup scanner/installer/zoxainst \
                agent/install/demo/qorsetup_demo_package platform/scanners/zprob_standin; do
@@ -44,42 +56,59 @@ sed "s/^agentHandler.MPFileSemKey=.*/agentHandler.MPFileSemKey=$sem_key/" \
 cp "$build/scanner/installer/zoxainst" "$install/utilities/oxa/"
 "$build/agent/install/demo/qorsetup_demo_package" "$install/utilities/oxa/oxa.qbk" \
     "$build/platform/scanners/zprob_standin"
+# The hardware scans' default configurations, which the agent's package places in its data
+# directory.
+mkdir -p "$data/scanner_default"
+for kind in hw fullhw; do echo '<config/>' > "$data/scanner_default/qor_${kind}_config_default.xml"; done
 
 # The central server: every request answered with success, every request recorded.
 server=$scratch/server
-mkdir -p "$server"
-echo '{"default": {"reply": {"control": "0,0,0:OK"}}}' > "$server/case.json"
-python3 platform/server/qorserver.py --case "$server/case.json" --ready "$server/ready" \
-    --record "$server/record" --time-limit $(( wait_seconds + 60 )) --parent-pid $$ --no-ipv6 \
-    --sign-key agent/security/tests/data/test_signing_key.pem 2>"$server/stderr" &
-server_pid=$!
-for _ in $(seq 100); do [ -s "$server/ready" ] && break; sleep 0.1; done
-port=$(sed -n 's/^port=//p' "$server/ready")
-[ -n "$port" ] || { echo "the server stand-in did not start:" >&2; cat "$server/stderr" >&2; exit 1; }
+host=$remote
+if [ -z "$remote" ]; then
+  host=127.0.0.1
+  mkdir -p "$server"
+  echo '{"record_raw": true, "default": {"reply": {"control": "0,0,0:OK"}}}' > "$server/case.json"
+  python3 platform/server/qorserver.py --case "$server/case.json" --ready "$server/ready" \
+      --record "$server/record" --time-limit 120 --parent-pid $$ --no-ipv6 \
+      --sign-key agent/security/tests/data/test_signing_key.pem 2>"$server/stderr" &
+  server_pid=$!
+  for _ in $(seq 100); do [ -s "$server/ready" ] && break; sleep 0.1; done
+  port=$(sed -n 's/^port=//p' "$server/ready")
+  [ -n "$port" ] || { echo "the server stand-in did not start:" >&2; cat "$server/stderr" >&2; exit 1; }
+fi
 
 cat > "$scratch/response_file.txt" <<EOF
-MessageHandlerAddress=127.0.0.1
+MessageHandlerAddress=$host
 port=$port
-organization=Main+Job
+organization=${organization// /+}
 ScanGroup=Main Job Group
 EOF
 
 echo "== qorsetup $install $data $scratch/response_file.txt"
 "$build/agent/install/qorsetup" "$install" "$data" "$scratch/response_file.txt"
 
-# What the agent sends within the wait: its registration first, then its uploads.
-log=$server/record/requests.log
-for _ in $(seq $(( wait_seconds * 10 ))); do
-  grep -q 'service=25' "$log" 2>/dev/null && break
-  sleep 0.1
-done
+# The hardware scan with its upload, on the agent's own command line; then the stop.
+step() {  # step OPTION: the installed agent with the option, and how it ended
+  local rc=0
+  "$install/qoragent" "$1" </dev/null >/dev/null 2>&1 || rc=$?
+  printf '== qoragent %-4s exit %d\n' "$1" "$rc"
+}
+step -hw
+step -e
+[ -n "$remote" ] && exit 0
+
 echo "== what the server received"
+log=$server/record/requests.log
 [ -s "$log" ] || { echo "(nothing)"; exit 1; }
+printf '  %-22s %-7s %7s\n' service result bytes
 while read -r number method target service rest; do
-  echo "$number $method $target $service"
-  sed 's/^/    /' "$server/record/$number.decoded"
-  for part in "$server/record/$number".part*[0-9]; do
-    [ -e "$part" ] && echo "    part $(basename "$part"): $(wc -c < "$part") bytes"
-  done
+  id=${service#service=}
+  case "$id" in
+    1) name=Ping ;; 2) name=Plugin ;; 8) name="Download Parameters" ;; 12) name=SelfUpdate ;;
+    25) name="Upload Data" ;; 26) name="Download File" ;; *) name="" ;;
+  esac
+  result=OK
+  [ "$(cat "$server/record/$number.verdict")" = ok ] || result=refused
+  printf '  %-22s %-7s %7d\n' "$id $name" "$result" "$(wc -c < "$server/record/$number.request")"
 done < "$log"
-grep -q 'service=25' "$log" || echo "(no upload within ${wait_seconds} s)"
+grep -q 'service=25' "$log" || { echo "(no upload)"; exit 1; }
