@@ -14,7 +14,6 @@
 #include "agent/common/utility/time/zyl_time.h"
 #include "agent/common/utility/unix/system.h"
 #include "agent/main/main_limits.h"
-#include "agent/main/not_landed.h"
 #include "agent/main/service.h"
 #include "agent/common/system_info/oxa_info.h"
 #include "agent/security/kpz_environment.h"
