@@ -262,12 +262,14 @@ TEST_F(HandlersTest, SetSendsUserTextsAsUtf8FromTheCallersCodeSet) {
 
 // -cmds only reads the caches: the daemon's dump is the one write (strace shows every file call
 // of the -cmds process itself); without a daemon the last saved queue is shown and nothing made.
+// The leak check cannot run under ptrace: the run without strace keeps it.
 TEST_F(HandlersTest, CmdsShowsTheScheduleAndNeverWritesTheDaemonsFiles) {
   pid_t pid = startDaemon();
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(traceShows("Run 1st HW scan after start of the Agent"));
   std::string log = qor::test::root() + "/strace.log";
-  std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", log, "-e",
+  std::vector<std::string> argv = {"strace", "-f", "-qq", "-E", "LSAN_OPTIONS=detect_leaks=0",
+                                   "-o", log, "-e",
                                    "trace=open,openat,creat,rename,renameat,renameat2,unlink,"
                                    "unlinkat,link,linkat,symlink,symlinkat,mkdir,mkdirat,truncate",
                                    QOR_TEST_AGENT_PROGRAM, "-cmds"};
