@@ -42,6 +42,20 @@ CliCommandBackup *findBackup(CommandQueue &queue, CommandFunction fn) {
   return nullptr;
 }
 
+// Takes the backup out of the list, and the list away once it is empty; false when it could not
+// be removed.
+bool removeBackup(CommandQueue &queue, const CliCommandBackup *backup) {
+  // The list removes by equal bytes: a byte copy matches the element, padding included.
+  CliCommandBackup copy;
+  memcpy(&copy, backup, sizeof copy);
+  bool removed = listRemove(queue.backups, &copy) == 0;
+  if (entries(queue.backups) == 0) {
+    deleteList(queue.backups);
+    queue.backups = nullptr;
+  }
+  return removed;
+}
+
 // The entry takes the schedule (the inner step of pushCommand); -1 for an unknown command.
 int replaceEntry(CommandQueue &queue, const CommandSchedule *schedule, int64_t lastExec) {
   int i = commandIndex(queue, schedule->fn);
@@ -221,17 +235,22 @@ int restoreCMDstatus(CommandQueue &queue, CommandFunction fn) {
       e.Start = backup->start;
       e.End = backup->end;
       e.Period = backup->period;
-      // The list removes by equal bytes: a byte copy matches the element, padding included.
-      CliCommandBackup copy;
-      memcpy(&copy, backup, sizeof copy);
-      if (listRemove(queue.backups, &copy) != 0) rc = 3;
     }
-    if (entries(queue.backups) == 0) {
-      deleteList(queue.backups);
-      queue.backups = nullptr;
-    }
+    if (!removeBackup(queue, backup)) rc = 3;
   }
   return lock.release(rc);
+}
+
+void dropRenewedOverrides(CommandQueue &queue, bool all) {
+  if (queue.backups == nullptr) return;
+  for (int i = 0; i < COMMAND_COUNT; ++i) {
+    if (!all && (queue.table[i].initMask & queue.cache.Status) == 0) continue;
+    CliCommandBackup *backup = findBackup(queue, queue.table[i].fn);
+    if (backup == nullptr) continue;
+    ZYL_TRACE_MID(TRACE_CORE, "Command %d-%s: the schedule put aside for a one-time run is dropped",
+                  i, queue.table[i].name);
+    if (!removeBackup(queue, backup)) return;
+  }
 }
 
 void setConnectionUp(CommandQueue &queue) {

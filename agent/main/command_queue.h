@@ -124,6 +124,10 @@ void setConnectionUp(CommandQueue &queue);
 int dumpToCmdsCache(CommandQueue &queue);
 void getActiveCmdsSchedulingInfo(CommandQueue &queue, CommandSchedulingInfo **out, int *count);
 
+// Forgets the put-aside schedules of the commands whose entries the queue's status has just made
+// afresh (every one when all is true); the caller holds the mutex. A schedule put aside before
+// the command set switched must not come back over the new one when the one-time run ends.
+void dropRenewedOverrides(CommandQueue &queue, bool all);
 // The command's index in the queue's table, or -1.
 int commandIndex(const CommandQueue &queue, CommandFunction fn);
 // Wakes the queue's thread to plan again (status 2).

@@ -60,6 +60,7 @@ int loadQueue(CommandQueue &queue) {
   }
   c.Status = QUEUE_STATUS_NEW;
   qor::agent::initCmdCache(&c, queue.table);
+  qor::agent::dropRenewedOverrides(queue, true);
   newQueueAgentValues();
   if (updateToCmdsCache(c) != 0) ZYL_ERROR(TRACE_CORE, "zylAgentInitCommands - Error Updating Cache");
   ZYL_TRACE_MIN(TRACE_CORE, "zylAgentInitCommands - New Cache");

@@ -167,12 +167,13 @@ int scheduleCommands(CommandQueue &queue, int *wait) {
   }
   zyl_int64 state = 0;
   if (getAgentCacheIntValue(AGENT_STATE_ID, &state) == 0) {
-    if (state == 0 && c.Status == QUEUE_STATUS_NORMAL) {
-      c.Status = QUEUE_STATUS_PLUGIN;
+    int switched = state == 0 && c.Status == QUEUE_STATUS_NORMAL  ? QUEUE_STATUS_PLUGIN
+                   : state == 1 && c.Status == QUEUE_STATUS_PLUGIN ? QUEUE_STATUS_NORMAL
+                                                                   : c.Status;
+    if (switched != c.Status) {
+      c.Status = switched;
       initCmdCache(&c, queue.table);
-    } else if (state == 1 && c.Status == QUEUE_STATUS_PLUGIN) {
-      c.Status = QUEUE_STATUS_NORMAL;
-      initCmdCache(&c, queue.table);
+      dropRenewedOverrides(queue, false);
     }
   }
   bool held = true;

@@ -351,6 +351,29 @@ TEST_F(SchedulerTest, RegistrationSwitchesTheCommandSet) {
   EXPECT_EQ(entry(CMD_CHECK_CONNECTION_STATUS).Active, 1);
 }
 
+TEST_F(SchedulerTest, ASwitchOfTheCommandSetForgetsTheSchedulesPutAsideBeforeIt) {
+  // A one-time run of the hardware scan asked for while not registered: the command does not
+  // run in that state, and the registration makes its schedule afresh.
+  initQueue();
+  ASSERT_EQ(entry(CMD_HARDWARE_SCAN).Active, 0);
+  CommandSchedule once = {fn(CMD_HARDWARE_SCAN), now(), 0, 10};
+  ASSERT_EQ(qor::agent::pushCLICommand(queue_, &once, 0), 0);
+  setAgentCacheIntValue(AGENT_STATE_ID, 1);
+  advance(10);
+  pass();
+  ASSERT_EQ(queue_.cache.Status, QUEUE_STATUS_NORMAL);
+  EXPECT_EQ(queue_.backups, nullptr);
+  // Its first run keeps the registered schedule: the state before the registration, when the
+  // command was not scheduled, does not come back.
+  advance(1800);
+  qor::test::TraceCapture capture;
+  pass();
+  EXPECT_EQ(fakes[CMD_HARDWARE_SCAN].calls, 1);
+  EXPECT_EQ(entry(CMD_HARDWARE_SCAN).Active, 1);
+  EXPECT_EQ(entry(CMD_HARDWARE_SCAN).Period, 1800);
+  EXPECT_FALSE(capture.saw("Error - found critical commands not being scheduled!"));
+}
+
 TEST_F(SchedulerTest, ASchedulingErrorIsFlaggedAndClearedByTheNextGoodPass) {
   initQueue();
   unsetAgentErrors(ERR_SCHEDULER_ERROR);
