@@ -204,7 +204,9 @@ int zylAgentCheckConnCommand(CommandSchedule *, void *) {
                 conn, startup.load());
   zyl_int64 timeout = 0;
   getAgentCacheIntValue(SERVICE_TIMEOUT_ID, &timeout);
-  int pingNeeded = conn == 0 || startup.exchange(0) != 0 ? 1 : 0;
+  // The start's ping is owed once, whether or not the flag asks for one anyway.
+  int atStart = startup.exchange(0);
+  int pingNeeded = conn == 0 || atStart != 0 ? 1 : 0;
   int answer = ctrlCommService(nullptr, SERVICE_PING, &pingNeeded, nullptr, static_cast<int16_t>(timeout));
   int up = 0;
   switch (answer) {

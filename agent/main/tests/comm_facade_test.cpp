@@ -68,6 +68,40 @@ TEST(CommFacadeTest, PingNotNeededSendsNothing) {
   EXPECT_EQ(world.server().request(0).header("Service"), "1");
 }
 
+TEST(CommFacadeTest, TheConnectionCheckPingsWhenNeededAndKeepsTheFlag) {
+  AgentWorld world(R"({"exchanges": [
+      {"match": {"service": 1}, "times": 3, "reply": {"control": "0,0,0:OK"}},
+      {"match": {"service": 1}, "reply": {"control": "0,-999,0:error"}}]})");
+  const struct {
+    const char *name;
+    int conn, startup;
+    size_t requests;  // the server's requests after the check
+    int connAfter;
+  } cases[] = {
+      {"believed up: no ping", 1, 0, 0, 1},
+      {"believed down: a ping brings it up", 0, 0, 1, 1},
+      {"the daemon's start pings whatever the flag says", 1, 1, 2, 1},
+      {"... once", 1, 0, 2, 1},
+      {"down at the start: one ping clears the start too", 0, 1, 3, 1},
+      {"... so the next check sends nothing", 1, 0, 3, 1},
+      {"a ping that fails leaves it down", 0, 0, 4, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    commandQueue.cache.Conn = c.conn;
+    if (c.startup != 0) startup.store(1);
+    EXPECT_EQ(zylAgentCheckConnCommand(nullptr, nullptr), CMD_RESULT_OK);
+    EXPECT_EQ(world.server().requestCount(), c.requests);
+    EXPECT_EQ(commandQueue.cache.Conn, c.connAfter);
+    EXPECT_EQ(startup.load(), 0);
+  }
+  EXPECT_EQ(world.server().stop(), 0);
+  // No server at all: the connection is down, the check itself still succeeds.
+  commandQueue.cache.Conn = 0;
+  EXPECT_EQ(zylAgentCheckConnCommand(nullptr, nullptr), CMD_RESULT_OK);
+  EXPECT_EQ(commandQueue.cache.Conn, 0);
+}
+
 TEST(CommFacadeTest, OutcomesAreTranslated) {
   struct Case {
     const char *control;
