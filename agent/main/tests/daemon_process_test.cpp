@@ -12,6 +12,7 @@
 
 #include "agent/main/tests/agent_process.h"
 #include "platform/kpzkit/testing/kpz_test_support.h"
+#include "platform/scanners/testing/scanner_home.h"
 #include "testing/test_root.h"
 
 namespace {
@@ -88,6 +89,25 @@ TEST_F(DaemonTest, SigtermStopsItAsMinusEDoes) {
             std::string::npos);
   std::string trace = traceText();
   EXPECT_NE(trace.find("Signal SIGTERM received"), std::string::npos);
+  EXPECT_NE(trace.find("Agent stopped."), std::string::npos);
+}
+
+TEST_F(DaemonTest, SigtermDuringTheFirstHardwareScanEndsTheScannerAndStops) {
+  // A scanner that would take a minute holds the main thread in the first scan: the stop ends
+  // the scanner instead of waiting for it.
+  scanners_->script("zprobhw hang=60\n");
+  qor::test::writeFile(data_ + "/scanner_default/qor_hw_config_default.xml", "<config/>");
+  pid_t pid = startDaemon();
+  ASSERT_TRUE(scanners_->waitForHang(0, 10000));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(reapDaemon(pid, 10000), 20);
+  std::vector<qor::test::ScannerCall> calls = scanners_->calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(kill(calls[0].pid, 0), -1) << "the scanner outlived the daemon";
+  EXPECT_NE(readFile(data_ + "/cache/cmds.properties").find("commandQueueCacheStatStatus=1\n"),
+            std::string::npos);
+  std::string trace = traceText();
+  EXPECT_NE(trace.find("The hardware scan has failed."), std::string::npos);
   EXPECT_NE(trace.find("Agent stopped."), std::string::npos);
 }
 

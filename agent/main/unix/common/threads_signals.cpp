@@ -70,6 +70,11 @@ void handleSignal(int number) {
       break;
     case SIGTERM:
       ZYL_TRACE_MIN(TRACE_START_STOP, "Signal SIGTERM received: stopping the agent");
+      // The children end first, as the ordered shutdown would end them: the main thread may be
+      // inside the first hardware scan, before it reads the stop, and a scanner that takes long
+      // or hangs would hold the stop off until it ends by itself. The shutdown's own call then
+      // finds nothing left to end.
+      zyl_system_shutdown();
       stopAgent();
       break;
     case SIGCHLD:
