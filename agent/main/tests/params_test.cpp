@@ -176,6 +176,17 @@ TEST_F(ParamsTest, AMissingOrInvalidValueStopsAndKeepsWhatCameBefore) {
   }
 }
 
+TEST_F(ParamsTest, EveryKeyTheProcessingReachesIsMandatory) {
+  // Use scanning is off in the set: its three keys are not read.
+  for (const auto &kv : baseParams()) {
+    if (kv.first.rfind("use", 0) == 0 && kv.first != "useScanEnabled") continue;
+    SCOPED_TRACE(kv.first);
+    Params p = baseParams();
+    drop(&p, kv.first);
+    EXPECT_EQ(process(p), 0);
+  }
+}
+
 TEST_F(ParamsTest, AnOlderVersionThanTheAgentsSchedulesACacheResetOnly) {
   world_.scan().catalogVersion("Solaris", 3, 5);
   Params p = baseParams();
