@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -89,10 +90,15 @@ TEST_F(SelfUpdateTest, ASignedInstallerStartsWithTheServersArguments) {
   EXPECT_EQ(modeOf(dir + "/installagent"), 0700u);
   EXPECT_EQ(readFile(dir + "/payload.bin"), "payload");
   EXPECT_EQ(getAgentStatus() & ERR_SELF_UPDATE_FAILED, 0u);
+  // The request's own lines follow those every request begins with, without forceUpdate.
   RecordedRequest request = world_->server().request(0);
-  bool force = false;
-  for (const std::string &l : request.decoded) force |= l == "forceUpdate=1";
-  EXPECT_FALSE(force);
+  EXPECT_EQ(request.header("Service"), "12");
+  const std::vector<std::string> expected = {
+      "agentVersion=7.2.2.24", "osName=Solaris", "osArch=Solaris_x86",
+      "certStartDate=1600000000000", "certExpDate=1900000000000", "<request:ok>"};
+  auto at = std::find(request.decoded.begin(), request.decoded.end(), expected[0]);
+  ASSERT_NE(at, request.decoded.end());
+  EXPECT_EQ(std::vector<std::string>(at, request.decoded.end()), expected);
 }
 
 TEST_F(SelfUpdateTest, ForceIsSentOnlyForTheWordForce) {
