@@ -1,6 +1,7 @@
 // Fuzz target: an HTTP response head as the client reads it (status line, header lines), the
 // Location of a redirection made into a URL, and the Host value of that URL. Whatever the bytes,
-// the head's records stay within their fields and a URL from a Location is a whole one.
+// the head's records stay within their fields and a URL from a Location is a whole one that
+// can go out in a request line.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +16,13 @@ namespace {
 
 void check(bool ok) {
   if (!ok) abort();
+}
+
+// A text that can stand in a request line as one word: no blank, no control character.
+bool oneWord(const char *text) {
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != 0; ++p)
+    if (*p <= ' ' || *p == 0x7f) return false;
+  return true;
 }
 
 }  // namespace
@@ -41,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Url *target = getRedirectionURL(&c);
     if (target != nullptr) {
       check(target->uri[0] == '/' && target->host[0] != '\0' && target->port != 0);
+      // The host may name a downloaded file: it never holds a '/'.
+      check(oneWord(target->uri) && oneWord(target->host) && strchr(target->host, '/') == nullptr);
       check(!(url->protocol == URL_HTTPS && target->protocol == URL_HTTP));
       char host[kHeaderValueSize * 8] = "";
       check(getHostHeaderValueByUrl(target, host, sizeof host) == 0);

@@ -30,6 +30,14 @@ bool parsePort(const std::string &text, uint16_t *port) {
   return true;
 }
 
+// Whether the text holds a blank or a control character: a URL never does, and one that does
+// would end the request line early or start a header line of its own.
+bool hasBlankOrControl(const std::string &text) {
+  for (unsigned char c : text)
+    if (c <= ' ' || c == 0x7f) return true;
+  return false;
+}
+
 }  // namespace
 
 Url *newUrl(int protocol, const char *host, uint16_t port, const char *uri) {
@@ -71,6 +79,7 @@ int getHostHeaderValueByUrl(const Url *url, char *out, int size) {
 
 Url *parseLocationUrl(const char *location) {
   std::string text = location;
+  if (hasBlankOrControl(text)) return nullptr;
   size_t colon = text.find(':');
   if (colon == std::string::npos) return nullptr;
   std::string scheme = text.substr(0, colon);
@@ -90,10 +99,12 @@ Url *parseLocationUrl(const char *location) {
   std::string rest = text.substr(slashes + 2);
   std::string host;
   size_t after;  // where the port or the path begins
-  if (rest.find('[') != std::string::npos) {
-    size_t open = rest.find('['), close = rest.find(']', open);
+  if (!rest.empty() && rest[0] == '[') {
+    // Brackets hold an IPv6 address and nothing else: the host may later name a file.
+    size_t close = rest.find(']');
     if (close == std::string::npos) return nullptr;
-    host = rest.substr(open + 1, close - open - 1);
+    host = rest.substr(1, close - 1);
+    if (!isIpv6Literal(host.c_str())) return nullptr;
     after = close + 1;
   } else {
     // Only a ':' before the path introduces a port.

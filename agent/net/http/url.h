@@ -32,6 +32,7 @@ Proxy *copyProxy(const Proxy *proxy);
 int getHostHeaderValueByUrl(const Url *url, char *out, int size);
 
 // The URL of a Location value "http[s]://host[:port]/path" (host "[v6]" allowed): a new Url, or
-// NULL for another scheme, a missing path, an IPv6 host without ']', a port that is not a number
-// from 1 to 65535, an empty host, or a host or path that would not fit their fields.
+// NULL for another scheme, a missing path, brackets without ']' or around no IPv6 address, a port
+// that is not a number from 1 to 65535, an empty host, a blank or control character anywhere, or
+// a host or path that would not fit their fields.
 Url *parseLocationUrl(const char *location);

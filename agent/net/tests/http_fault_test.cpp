@@ -203,6 +203,32 @@ INSTANTIATE_TEST_SUITE_P(
              qor::test::transportName(std::get<1>(info.param));
     });
 
+// A Location that is no URL as it stands is refused before anything is fetched: a blank or a
+// control character in it (a lone LF or CR stays in a header's value) would change the request
+// that goes out. The values are JSON text for the stand-in.
+TEST(HostileLocationTest, NothingIsFetched) {
+  for (const char *location :
+       {R"(http://{host}:{port}/files/r.txt HTTP/1.0\nX-Injected: 1)",
+        R"(http://{host}:{port}/files/r.txt\rX-Injected: 1)",
+        R"(http://{host}:{port}/files/r.txt\n)", R"(http://{host}:{port}/files/r.txt )",
+        R"(http://{host}:{port}/files/r\t.txt)", R"(http://{host}:{port}/files/r\u0001.txt)",
+        R"(http://{host}:{port}/files/r\u007f.txt)"}) {
+    SCOPED_TRACE(location);
+    qor::test::TraceCapture capture;
+    ServerStandIn server(std::string(R"({"exchanges": [{"match": {"method": "POST"},
+        "reply": {"location": ")") + location + R"("}}],
+      "files": {"/files/r.txt": {"text": "<response:0,0,0:from the file>\r\n"}}})");
+    ServiceLayer layer(server.port());
+    ServiceResult result{};
+    EXPECT_EQ(executeService(nullptr, nullptr, SERVICE_PLUGIN, nullptr, nullptr, nullptr, &result,
+                             5),
+              XVT_HTTP_ERROR);
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(access((layer.downloadDir() + "r.txt").c_str(), F_OK), -1);
+  }
+}
+
 // A reply fetched over TLS is never fetched again in clear; the other way is an upgrade.
 using TlsRedirectTest = qor::test::SecureTest;
 

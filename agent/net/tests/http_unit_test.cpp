@@ -79,12 +79,21 @@ TEST(UrlTest, LocationTable) {
       {"http://[::1/x", false},
       {"http://[::1]x/y", false},
       {"http:///a", false},
+      {"http://srv/a[1]/b.zip", true, URL_HTTP, "srv", 80, "/a[1]/b.zip"},  // '[' past the host
+      {"http://[../../etc]/.", false},  // brackets hold an IPv6 address only
+      {"http://[srv]/x", false},
+      {"http://srv/a b", false},
+      {"http://srv/a\r\nX-Injected: 1", false},
+      {"http://srv/a\nb", false},
+      {"http://srv/a\tb", false},
+      {"http://srv/a\x7f", false},
+      {"http://s rv/a", false},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.location);
     UrlPtr url(parseLocationUrl(r.location), free);
-    ASSERT_EQ(url != nullptr, r.ok);
-    if (!r.ok) continue;
+    EXPECT_EQ(url != nullptr, r.ok);
+    if (!r.ok || url == nullptr) continue;
     EXPECT_EQ(url->protocol, r.protocol);
     EXPECT_STREQ(url->host, r.host);
     EXPECT_EQ(url->port, r.port);
