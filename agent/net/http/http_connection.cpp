@@ -53,18 +53,19 @@ int32_t writeText(Stream *stream, const std::string &text) {
 }
 
 // The read slot of the Stream handed to the caller: the response body, and no byte beyond its
-// Content-Length. A body that ends early, or goes on, fails with an I/O error.
+// Content-Length. A body that ends early, or that already holds bytes beyond its length, fails
+// with an I/O error. At its length the body ends without waiting for the peer to close: one that
+// keeps the connection open would otherwise hold the call until the socket's time limit.
 int32_t readBody(void *impl, void *buffer, int32_t size, int32_t) {
   HttpBodyReader *r = static_cast<HttpBodyReader *>(impl);
   if (r->status != 0) return r->status;
   if (r->remaining == 0) {
-    char extra;
-    int32_t n = readBufferStr(r->buffered, &extra, 1);
-    if (n > 0) {
+    const BufferedStream *b = r->buffered;
+    if (b->cur < b->data + b->stored) {
       ZYL_ERROR(TRACE_NETWORK, "ERROR - the response goes on after its Content-Length");
       return r->status = ZYL_STREAM_IO_ERROR;
     }
-    return r->status = ZYL_STREAM_END;  // the end, or a peer that keeps the line open
+    return r->status = ZYL_STREAM_END;
   }
   if (r->remaining > 0 && size > r->remaining) size = static_cast<int32_t>(r->remaining);
   int32_t n = readBufferStr(r->buffered, buffer, size);

@@ -112,6 +112,21 @@ TEST_P(HttpFaultTest, ServerThatReadsTheUploadSlowly) {
   expectCarriedAsAsked(server.request(0));
 }
 
+// A server that keeps the connection open although asked to close it: the reply ends at its
+// Content-Length, not at the socket's time limit.
+TEST_P(HttpFaultTest, ReplyKeptOpenEndsAtItsLength) {
+  qor::test::TraceCapture capture;
+  ServerStandIn server(R"({"exchanges": [{"reply": {"control_crlf": false, "hold_after": true}}]})",
+                       options());
+  ServiceLayer layer(port(server), "/zomv/servlet", protocol());
+  ServiceResult result{};
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(executeService(nullptr, nullptr, SERVICE_PING, nullptr, nullptr, nullptr, &result, 10),
+            XVT_OK);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_STREQ(result.text, "OK");
+}
+
 // Over TLS the address without its brackets is what the server's certificate must name.
 TEST_P(HttpFaultTest, HostHeaderOfAnIpv6Server) {
   qor::test::TraceCapture capture;
