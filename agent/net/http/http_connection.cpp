@@ -39,6 +39,8 @@ namespace {
 constexpr char kHttpVersion[] = "HTTP/1.0";
 constexpr char kContentLength[] = "Content-Length";
 constexpr char kLocation[] = "Location";
+constexpr char kTransferEncoding[] = "Transfer-Encoding";
+constexpr char kIdentity[] = "identity";
 
 void copyCut(char *out, size_t size, const char *text, size_t length, int *truncated = nullptr) {
   size_t n = length < size - 1 ? length : size - 1;
@@ -80,6 +82,16 @@ int32_t readBody(void *impl, void *buffer, int32_t size, int32_t) {
   }
   if (n < 0) r->status = n;
   return n;
+}
+
+// Whether the response frames its body in a way this HTTP/1.0 client does not read (chunked):
+// its bytes would be taken for the body's own.
+bool transferEncoded(HttpUrlConnection *c) {
+  for (int i = 0; i < c->responseCount; ++i)
+    if (strcasecmp(c->responseHeaders[i]->name, kTransferEncoding) == 0 &&
+        strcasecmp(c->responseHeaders[i]->value, kIdentity) != 0)
+      return true;
+  return false;
 }
 
 // The body length the response announces: -1 for none, -2 for a value that is not a number.
@@ -288,6 +300,13 @@ Stream *getInputStream(HttpUrlConnection *c, int *httpResult) {
     return nullptr;
   }
   if (readHttpResponse(c->exchange, c, httpResult) != 0) {
+    closeExchange(c);
+    return nullptr;
+  }
+  // A redirection's body is never read.
+  if (*httpResult != HTTP_REDIRECTION && transferEncoded(c)) {
+    ZYL_ERROR(TRACE_NETWORK, "ERROR - the response's body has a transfer coding");
+    *httpResult = HTTP_DATA_FORMAT_ERROR;
     closeExchange(c);
     return nullptr;
   }

@@ -72,6 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         DownloadCase{"identity_coding", "/f/data.bin",
                      R"({"file": "/f/data.bin", "headers": [["Transfer-Encoding", "identity"]]})",
                      XVT_OK, "data.bin", "0123456789"},
+        // Its framing would be taken for the file's bytes.
+        DownloadCase{"chunked", "/f/data.bin",
+                     R"({"headers": [["Transfer-Encoding", "chunked"]], "content_length": false,
+                         "body": "a\r\n0123456789\r\n0\r\n\r\n"})",
+                     XVT_DATA_FORMAT_ERROR, "", ""},
         DownloadCase{"shorter_than_its_length", "/f/data.bin",
                      R"({"file": "/f/data.bin", "content_length": 20})", XVT_HTTP_ERROR, "", ""},
         DownloadCase{"longer_than_its_length", "/f/data.bin",
