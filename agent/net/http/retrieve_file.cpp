@@ -41,14 +41,17 @@ bool plainName(const std::string &name) { return !name.empty() && name[0] != '.'
                                                   name.find('/') == std::string::npos; }
 
 // The text appended to the path for the URL: the uri's last segment (the whole uri when it holds
-// one '/'), or host and port when that segment is no plain file name.
+// one '/'), or host and port when that text is a single character or the segment is no plain
+// file name.
 std::string appendedName(const Url *url) {
   std::string uri = url->uri;
   size_t last = uri.rfind('/');
   bool oneSlash = last != std::string::npos && uri.find('/') == last;
   std::string segment = last == std::string::npos ? uri : uri.substr(last + 1);
-  if (!plainName(segment)) return std::string(url->host) + std::to_string(url->port);
-  return oneSlash ? uri : segment;
+  std::string name = oneSlash ? uri : segment;
+  if (!plainName(segment) || name.size() == 1)
+    return std::string(url->host) + std::to_string(url->port);
+  return name;
 }
 
 // Copies the body into the file at path; an XvtResultCode.

@@ -100,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "file.xml", "x"},
         DownloadCase{"name_of_a_top_level_uri", "/top.xml", R"({"body": "t"})", XVT_OK,
                      "top.xml", "t"},
+        DownloadCase{"one_letter_named_by_host", "/a/x", R"({"body": "1"})", XVT_OK, "HOSTPORT",
+                     "1"},
         DownloadCase{"dot_dot_named_by_host", "/a/..", R"({"body": "2"})", XVT_OK, "HOSTPORT",
                      "2"},
         DownloadCase{"hidden_named_by_host", "/a/.profile", R"({"body": "3"})", XVT_OK,
