@@ -23,6 +23,12 @@ using qor::test::ServiceLayer;
 using qor::test::Transport;
 using qor::test::TransportTest;
 
+// Head lines past the line ceiling.
+const std::string kLongStatusLine =
+    R"({"status_line": "HTTP/1.0 200 )" + std::string(kNetLineMax, 'r') + "\"}";
+const std::string kLongHeaderLine =
+    R"({"headers": [["X-Long", ")" + std::string(kNetLineMax, 'v') + "\"]]}";
+
 struct FaultCase {
   const char *name;
   const char *reply;  // the exchange's reply object
@@ -79,7 +85,27 @@ INSTANTIATE_TEST_SUITE_P(
                   XVT_DATA_FORMAT_ERROR},
         FaultCase{"trickled_byte_by_byte", R"({"trickle": {"bytes": 1, "interval_ms": 1}})",
                   XVT_OK},
-        FaultCase{"late_but_within_the_limit", R"({"delay_ms": 300})", XVT_OK}),
+        FaultCase{"late_but_within_the_limit", R"({"delay_ms": 300})", XVT_OK},
+        FaultCase{"negative_length", R"({"content_length": -21})", XVT_DATA_FORMAT_ERROR},
+        FaultCase{"length_beyond_64_bits", R"({"content_length": "99999999999999999999"})",
+                  XVT_DATA_FORMAT_ERROR},
+        // 2^32 + 19: cut to 32 bits it would be the body's own length.
+        FaultCase{"length_beyond_32_bits",
+                  R"({"control_crlf": false, "content_length": 4294967315})",
+                  XVT_DATA_FORMAT_ERROR},
+        FaultCase{"bytes_beyond_its_length",
+                  R"({"body": "<response:0,0,0:OK>\r\nmore", "content_length": 19})",
+                  XVT_DATA_FORMAT_ERROR},
+        FaultCase{"chunked",
+                  R"({"headers": [["Transfer-Encoding", "chunked"]], "content_length": false,
+                      "body": "15\r\n<response:0,0,0:OK>\r\n\r\n0\r\n\r\n"})",
+                  XVT_DATA_FORMAT_ERROR},
+        FaultCase{"status_line_of_64_kib", kLongStatusLine.c_str(), XVT_DATA_FORMAT_ERROR},
+        FaultCase{"header_line_of_64_kib", kLongHeaderLine.c_str(), XVT_DATA_FORMAT_ERROR},
+        FaultCase{"nul_in_the_status_line", R"({"status_line": "HTTP/1.0 200 O\u0000K"})",
+                  XVT_DATA_FORMAT_ERROR},
+        FaultCase{"nul_in_the_control_line", R"({"control": "0,0,0:O\u0000K"})",
+                  XVT_DATA_FORMAT_ERROR}),
                        qor::test::plainAndTls()),
     [](const auto &info) {
       return std::string(std::get<0>(info.param).name) + "_" +
