@@ -18,7 +18,7 @@ int onNewSession(SSL *ssl, SSL_SESSION *session) {
   auto *conn = static_cast<Connection *>(SSL_get_app_data(ssl));
   if (conn == nullptr || !SSL_SESSION_is_resumable(session)) return 0;
   conn->env->cache.store(conn->peerId, conn->targetHost, session);
-  return 1;  // the cache keeps the reference
+  return 0;  // the cache keeps a copy, not this reference
 }
 
 std::string nameEntry(const X509_NAME *name, int nid) {

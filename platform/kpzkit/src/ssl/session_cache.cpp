@@ -7,6 +7,20 @@
 
 namespace kpz::ssl {
 
+namespace {
+
+// The session in its encoded form; empty when it cannot be encoded.
+std::vector<unsigned char> encodeSession(const SSL_SESSION *session) {
+  int length = i2d_SSL_SESSION(session, nullptr);
+  if (length <= 0) return {};
+  std::vector<unsigned char> bytes(static_cast<size_t>(length));
+  unsigned char *out = bytes.data();
+  if (i2d_SSL_SESSION(session, &out) != length) return {};
+  return bytes;
+}
+
+}  // namespace
+
 void SessionCache::configure(size_t capacity, int timeoutSeconds) {
   std::lock_guard<std::mutex> lock(mutex_);
   capacity_ = capacity;
@@ -14,28 +28,31 @@ void SessionCache::configure(size_t capacity, int timeoutSeconds) {
 }
 
 SslSessionPtr SessionCache::find(const std::string &peerId, const std::string &host) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const long now = static_cast<long>(time(nullptr));
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->peerId != peerId) continue;
-    if (it->host != host || now - it->stored >= timeout_) return nullptr;
+  std::vector<unsigned char> bytes;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const long now = static_cast<long>(time(nullptr));
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const Entry &entry) { return entry.peerId == peerId; });
+    if (it == entries_.end() || it->host != host || now - it->stored >= timeout_) return nullptr;
     it->lastUse = ++clock_;
-    SSL_SESSION_up_ref(it->session.get());
-    return SslSessionPtr(it->session.get());
+    bytes = it->session;
   }
-  return nullptr;
+  const unsigned char *in = bytes.data();
+  return SslSessionPtr(d2i_SSL_SESSION(nullptr, &in, static_cast<long>(bytes.size())));
 }
 
 void SessionCache::store(const std::string &peerId, const std::string &host,
-                         SSL_SESSION *session) {
-  SslSessionPtr owned(session);
+                         const SSL_SESSION *session) {
+  std::vector<unsigned char> bytes = encodeSession(session);
+  if (bytes.empty()) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (capacity_ == 0) return;
   const long now = static_cast<long>(time(nullptr));
   for (Entry &entry : entries_) {
     if (entry.peerId != peerId) continue;
     entry.host = host;
-    entry.session = std::move(owned);
+    entry.session = std::move(bytes);
     entry.stored = now;
     entry.lastUse = ++clock_;
     return;
@@ -45,7 +62,7 @@ void SessionCache::store(const std::string &peerId, const std::string &host,
                                    [](const Entry &a, const Entry &b) { return a.lastUse < b.lastUse; });
     entries_.erase(oldest);
   }
-  entries_.push_back(Entry{peerId, host, std::move(owned), now, ++clock_});
+  entries_.push_back(Entry{peerId, host, std::move(bytes), now, ++clock_});
 }
 
 }  // namespace kpz::ssl

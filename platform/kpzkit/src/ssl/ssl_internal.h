@@ -19,20 +19,23 @@ struct kpz_object {
 namespace kpz::ssl {
 
 // Sessions of earlier connections, each under the peer id it was handed out with and the host it
-// was made with; a connection resumes only a session of its own target host.
+// was made with; a connection resumes only a session of its own target host. The cache keeps the
+// sessions encoded and hands out a fresh object each time: a session object is written to by the
+// connection that uses it (a TLS 1.3 ticket, the end of the connection), so connections on other
+// threads must never share one.
 class SessionCache {
  public:
   void configure(size_t capacity, int timeoutSeconds);
-  // A reference to the session stored under the peer id for the host, or NULL.
+  // A new copy of the session stored under the peer id for the host, or NULL.
   SslSessionPtr find(const std::string &peerId, const std::string &host);
-  // Takes the session; the oldest entry goes when the cache is full.
-  void store(const std::string &peerId, const std::string &host, SSL_SESSION *session);
+  // Keeps a copy of the session; the oldest entry goes when the cache is full.
+  void store(const std::string &peerId, const std::string &host, const SSL_SESSION *session);
 
  private:
   struct Entry {
     std::string peerId;
     std::string host;
-    SslSessionPtr session;
+    std::vector<unsigned char> session;  // encoded
     long stored;
     unsigned long lastUse;
   };
