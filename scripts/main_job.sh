@@ -9,7 +9,6 @@
 # what there is to see. Everything it starts is stopped and the scratch root removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-src=$PWD
 build_arg=build remote="" port="" organization="Main Job"
 while (($#)); do
   case "$1" in
@@ -39,6 +38,10 @@ server_pid=
 finish() {
   set +e
   [ -x "$install/qoragent" ] && "$install/qoragent" -e >/dev/null 2>&1
+  # The stop is answered before the daemon's process ends: its end is awaited (bounded) before
+  # the scratch root goes; one that outlasts the wait is this run's own and is killed.
+  for _ in $(seq 100); do pgrep -f "$install" >/dev/null || break; sleep 0.1; done
+  for pid in $(pgrep -f "$install"); do kill -KILL "$pid"; done
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
   ipcrm -S "$sem_key" 2>/dev/null
   rm -rf "$scratch"
@@ -88,13 +91,13 @@ echo "== qorsetup $install $data $scratch/response_file.txt"
 "$build/agent/install/qorsetup" "$install" "$data" "$scratch/response_file.txt"
 
 # The hardware scan with its upload, on the agent's own command line; then the stop.
-step() {  # step OPTION: the installed agent with the option, and how it ended
+step() {  # step OPTION WHAT: the installed agent with the option, and how it ended
   local rc=0
   "$install/qoragent" "$1" </dev/null >/dev/null 2>&1 || rc=$?
-  printf '== qoragent %-4s exit %d\n' "$1" "$rc"
+  printf '== qoragent %-4s exit %-2d (%s)\n' "$1" "$rc" "$2"
 }
-step -hw
-step -e
+step -hw "hardware scan, registration, upload"
+step -e "stop"
 [ -n "$remote" ] && exit 0
 
 echo "== what the server received"
