@@ -240,8 +240,10 @@ std::int64_t vxrFHWriteBytes(VxrFileHandlerVars *vars, const char *text, std::si
   CxStringBuffDiscard(&converted);
   if (!cxStatusIsOk(status)) {
     vxrFHReportIoError(status, "write", vars->fullName);
+    // Cut back to where this write began, which the count in vars->size may not know: someone
+    // may have emptied the file meanwhile.
     if (written > 0) {
-      CxStatus cut = CxFileTruncTo(&vars->file, vars->size);
+      CxStatus cut = CxFileTakeBack(&vars->file, written, &vars->size);
       if (!cxStatusIsOk(cut)) vxrFHReportIoError(cut, "truncate", vars->fullName);
     }
     return -1;

@@ -81,8 +81,8 @@ CxStatus vxrFHOpenLogFile(std::int32_t *fd, const char *name, int flags, std::in
                           CxFileStatus *opened = nullptr);
 void vxrFHMakeDirectory(const VxrFileHandlerVars *vars);
 void vxrFHReportIoError(CxStatus status, const char *operation, const char *path);
-// Writes text converted to the handler's encoding: bytes written, or -1 after reporting. The
-// file's size before the write is vars->size: a write that fails part-way is cut back to it, so
+// Writes text converted to the handler's encoding: bytes written, or -1 after reporting. A write
+// that fails part-way is cut back to where it began (vars->size then holds the file's size), so
 // that no record is left half written for the next one to be glued onto.
 std::int64_t vxrFHWriteText(VxrFileHandlerVars *vars, const char *text);
 // The same for length bytes of text (nothing is written for none).

@@ -103,6 +103,30 @@ TEST_F(FileHandlerFailures, ARecordCutOffByAFullDiskIsTakenBack) {
   }
 }
 
+// A file that someone else emptied (a rotation that copies and then truncates) and whose next
+// record the disk cuts off: the record is taken back to where it began, never padded out with
+// zeros to the size the handler had counted before.
+TEST_F(FileHandlerFailures, ACutOffRecordInAFileEmptiedMeanwhileLeavesNoHole) {
+  for (const char *cls : {"vxr_filehandler", "vxr_multiproc_filehandler"}) {
+    SCOPED_TRACE(cls);
+    const std::string name = std::string(cls) + ".log";
+    make(cls, {{"fileName", dir_ + "/" + name},
+               {"MPFileSemKey", std::to_string(qor::test::uniqueIpcKey())}});
+    log("first record");
+    ASSERT_EQ(truncate((dir_ + "/" + name).c_str(), 0), 0);
+    {
+      FileSizeLimit limit(5);
+      const std::string out = pipedStdout([&] { log("second record, longer than the room left"); });
+      EXPECT_EQ(file(name), "");
+      EXPECT_NE(out.find("(write " + dir_ + "/" + name + ")"), std::string::npos) << out;
+    }
+    log("third");
+    EXPECT_EQ(file(name), "third\n");
+    VxrReleaseObject(handler_);
+    handler_ = nullptr;
+  }
+}
+
 // The name is what the handler writes to: a file renamed away (by hand or by another tool's
 // rotation) is closed with its trailer, and the name gets a new file with a header.
 TEST_F(FileHandlerFailures, AnActiveFileRenamedAwayIsLeftAndTheNameMadeAgain) {

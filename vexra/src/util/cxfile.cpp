@@ -133,6 +133,22 @@ CxStatus CxFileTruncTo(std::int32_t *fd, std::int64_t size) {
   return lseek(*fd, static_cast<off_t>(size), SEEK_SET) < 0 ? cxStatusErrno() : cxStatusOk();
 }
 
+CxStatus CxFileTakeBack(std::int32_t *fd, std::size_t written, std::int64_t *size) {
+  if (fd == nullptr || size == nullptr) return cxStatusBadArgument();
+  // The position is just behind the bytes written, with or without O_APPEND.
+  const off_t end = lseek(*fd, 0, SEEK_CUR);
+  struct stat st {};
+  if (end < 0 || fstat(*fd, &st) != 0) return cxStatusErrno();
+  *size = st.st_size;
+  if (static_cast<std::uint64_t>(end) < written) return cxStatusBadArgument();
+  // Bytes behind them are someone else's record: then nothing is cut.
+  if (st.st_size != end) return cxStatusOk();
+  const std::int64_t begin = static_cast<std::int64_t>(end) - static_cast<std::int64_t>(written);
+  CxStatus status = CxFileTruncTo(fd, begin);
+  if (cxStatusIsOk(status)) *size = begin;
+  return status;
+}
+
 CxStatus CxFileGetSize(std::int32_t *fd, std::int64_t *size) {
   if (size == nullptr) return cxStatusBadArgument();
   CxFileStatus status{};

@@ -81,6 +81,10 @@ CxStatus CxFileSeek(std::int32_t *fd, std::int64_t offset, int whence);
 CxStatus CxFileTrunc(std::int32_t *fd);
 // Cuts the file back to size bytes and leaves the position there.
 CxStatus CxFileTruncTo(std::int32_t *fd, std::int64_t size);
+// Takes back the written bytes that a write failing part-way left: when they still end the file,
+// it is cut back to where they began (nothing is cut when bytes were written behind them). size
+// receives the file's size afterwards.
+CxStatus CxFileTakeBack(std::int32_t *fd, std::size_t written, std::int64_t *size);
 CxStatus CxFileGetSize(std::int32_t *fd, std::int64_t *size);
 CxStatus CxFileGetStatus(std::int32_t *fd, CxFileStatus *status);
 CxStatus CxFileFlush(std::int32_t *fd);

@@ -217,6 +217,32 @@ TEST(CxFile, StatusOfANameTellsWhichFileItIs) {
   CxFileClose(&fd);
 }
 
+// Taking back a write cuts the file where the write began, wherever the file ended before, and
+// only while those bytes still end the file: another writer's bytes behind them stay.
+TEST(CxFile, TakeBackCutsOnlyTheBytesThatEndTheFile) {
+  const std::string name = under("taken.log");
+  std::int32_t fd = -1, other = -1;
+  ASSERT_EQ(CxFileOpen(&fd, name.c_str(), O_RDWR | O_CREAT | O_APPEND).kind, '-');
+  ASSERT_EQ(CxFileOpen(&other, name.c_str(), O_RDWR | O_APPEND).kind, '-');
+  std::size_t n = 0;
+  std::int64_t size = -1;
+  ASSERT_EQ(CxFileWrite(&fd, "first\n", 6, &n).kind, '-');
+  ASSERT_EQ(truncate(name.c_str(), 2), 0);  // emptied in part by someone else
+  ASSERT_EQ(CxFileWrite(&fd, "cut", 3, &n).kind, '-');
+  ASSERT_EQ(CxFileTakeBack(&fd, 3, &size).kind, '-');
+  EXPECT_EQ(size, 2);
+  EXPECT_EQ(qor::test::readFile(name), "fi");
+  ASSERT_EQ(CxFileWrite(&fd, "kept", 4, &n).kind, '-');
+  ASSERT_EQ(CxFileWrite(&other, "+other", 6, &n).kind, '-');
+  ASSERT_EQ(CxFileTakeBack(&fd, 4, &size).kind, '-');
+  EXPECT_EQ(size, 12);
+  EXPECT_EQ(qor::test::readFile(name), "fikept+other");
+  EXPECT_NE(CxFileTakeBack(&fd, 100, &size).kind, '-');
+  EXPECT_EQ(qor::test::readFile(name), "fikept+other");
+  CxFileClose(&other);
+  CxFileClose(&fd);
+}
+
 // A watch tells of every way a name can stop standing for its file, and of nothing else the
 // file goes through while it is written: renamed, removed, replaced by another file's rename;
 // writes and truncation are not reported. A child of fork cannot use its parent's watch.
