@@ -34,7 +34,6 @@ struct SecondText {
   std::string date;    // "2007-07-23 12:03:07"
   std::string offset;  // "+00:00"
 };
-thread_local SecondText t_lastSecond;
 
 // The date and zone texts of a second, or false when it has no local time.
 bool secondText(std::int64_t seconds, SecondText *out) {
@@ -101,7 +100,9 @@ bool vxrFormatDateText(VxrObject *formatter, std::int64_t millis, char *text) {
     }
     return true;
   }
-  SecondText &last = t_lastSecond;
+  SecondText *kept = cxThreadState<SecondText>();
+  SecondText own;
+  SecondText &last = kept != nullptr ? *kept : own;
   const std::uint32_t zone = CxSystemTimeZoneGeneration();
   if (!last.valid || last.second != seconds || last.zone != zone) {
     last.valid = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vexra/src/util/cxprintf.h"
+#include "vexra/src/util/cxprocess.h"
 #include "vexra/src/util/cxstringbuff.h"
 #include "vexra/src/util/nysmemory.h"
 #include "vexra/src/util/nysstring.h"
@@ -190,7 +191,6 @@ struct FormatCache {
   FormatCache &operator=(const FormatCache &) = delete;
   ~FormatCache() { CxPrintfDiscardLists(&formats, &args); }
 };
-thread_local FormatCache t_formatCache;
 
 }  // namespace
 
@@ -344,8 +344,8 @@ void vxrAprintfInto(const char *format, VxrParmList *parms, CxStringBuff *out) {
 
 namespace {
 void aprintfInto(const char *format, const ParmSource &parms, CxStringBuff *out) {
-  FormatCache &cache = t_formatCache;
-  if (format == nullptr || cache.busy) {
+  FormatCache *kept = cxThreadState<FormatCache>();
+  if (format == nullptr || kept == nullptr || kept->busy) {
     CxPrintfFmtList formats{};
     CxPrintfArgList args{};
     bool parsed = CxPrintfProcessFmts(format, &formats, &args) == 0;
@@ -353,6 +353,7 @@ void aprintfInto(const char *format, const ParmSource &parms, CxStringBuff *out)
     CxPrintfDiscardLists(&formats, &args);
     return;
   }
+  FormatCache &cache = *kept;
   if (!cache.valid || cache.text != format) {
     CxPrintfDiscardLists(&cache.formats, &cache.args);
     cache.text = format;

@@ -42,6 +42,21 @@ CxStatus CxThreadJoin(pthread_t thread);
 void CxThreadYield();
 // Sleeps whole seconds: (milliseconds + 500) / 1000.
 void CxThreadSleep(std::int32_t milliseconds);
+// The calling thread's own T, made at its first use; NULL once the thread's destructors have
+// ended it. A record may still come after that, from an object of the thread that ends later or
+// from an exit handler of the process: its users then do without what they kept.
+template <class T>
+T *cxThreadState() {
+  // Without a destructor of its own, the flag stays readable after the thread's destructors ran.
+  static thread_local bool ended = false;
+  struct Holder {
+    T value;
+    ~Holder() { ended = true; }
+  };
+  if (ended) return nullptr;
+  static thread_local Holder holder;
+  return &holder.value;
+}
 
 // System.
 std::int64_t CxSystemGetTimestamp();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vexra/src/util/cx_limits.h"
+#include "vexra/src/util/cxprocess.h"
 #include "vexra/src/util/nysmemory.h"
 #include "vexra/src/util/nysstring.h"
 
@@ -176,16 +177,16 @@ struct ThreadBuffs {
     for (CxStringBuff &buffer : buffers) CxStringBuffDiscard(&buffer);
   }
 };
-thread_local ThreadBuffs t_buffs;
 }  // namespace
 
 CxThreadBuff::CxThreadBuff() : buffer_(&own_), slot_(-1) {
-  ThreadBuffs &buffs = t_buffs;
+  ThreadBuffs *buffs = cxThreadState<ThreadBuffs>();
+  if (buffs == nullptr) return;
   for (int i = 0; i < CX_THREAD_BUFFS; ++i) {
-    if (buffs.busy[i]) continue;
-    buffs.busy[i] = true;
+    if (buffs->busy[i]) continue;
+    buffs->busy[i] = true;
     slot_ = i;
-    buffer_ = &buffs.buffers[i];
+    buffer_ = &buffs->buffers[i];
     CxStringBuffRestart(buffer_);
     return;
   }
@@ -197,5 +198,5 @@ CxThreadBuff::~CxThreadBuff() {
     return;
   }
   if (buffer_->capacity > CX_THREAD_BUFF_KEPT_CAPACITY) CxStringBuffDiscard(buffer_);
-  t_buffs.busy[slot_] = false;
+  cxThreadState<ThreadBuffs>()->busy[slot_] = false;
 }
