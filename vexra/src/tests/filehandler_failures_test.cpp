@@ -146,6 +146,43 @@ TEST_F(FileHandlerFailures, AnActiveFileRenamedAwayIsLeftAndTheNameMadeAgain) {
   EXPECT_EQ(file("x.log"), "other\nH\nc\nd\n");
 }
 
+// Where the descriptors run out before the watch of the name can be made (or its ring), the
+// handler does without: it looks its name up for every record, and still writes every record and
+// follows a file renamed away.
+TEST_F(FileHandlerFailures, WithoutDescriptorsForTheWatchEveryRecordLooksTheNameUp) {
+  const struct {
+    int spare;  // descriptors left for the handler
+    bool watched;
+  } cases[] = {{1, false}, {2, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.spare);
+    make("vxr_filehandler", {{"fileName", dir_ + "/x.log"}});
+    // Taken before the limit: a sanitizer's check of the call needs a descriptor of its own.
+    const VxrFileHandlerVars *handlerVars = vars();
+    const int lowest = dup(0);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = static_cast<rlim_t>(lowest + c.spare);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limited), 0);
+    log("a");
+    const CxFileWatch watch = handlerVars->watch;
+    ASSERT_EQ(rename((dir_ + "/x.log").c_str(), (dir_ + "/moved.log").c_str()), 0);
+    log("b");
+    log("c");
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(watch.fd >= 0, c.watched);
+    EXPECT_EQ(watch.ring, nullptr);
+    EXPECT_EQ(file("moved.log"), "H\na\nT\n");
+    EXPECT_EQ(file("x.log"), "H\nb\nc\n");
+    VxrReleaseObject(handler_);
+    handler_ = nullptr;
+    ASSERT_EQ(unlink((dir_ + "/x.log").c_str()), 0);
+  }
+}
+
 // The handler counts what it writes; a file that someone else emptied meanwhile is not rotated
 // before it is full again, and a name renamed away in a child of fork is seen as well.
 TEST_F(FileHandlerFailures, RotationFollowsTheFileNotTheCount) {

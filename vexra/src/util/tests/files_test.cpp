@@ -243,17 +243,30 @@ TEST(CxFile, TakeBackCutsOnlyTheBytesThatEndTheFile) {
   CxFileClose(&fd);
 }
 
+// The open descriptors that a program started from here would inherit.
+std::set<int> inheritedDescriptors() {
+  std::set<int> open;
+  for (int fd = 0; fd < 1024; ++fd) {
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) == 0) open.insert(fd);
+  }
+  return open;
+}
+
 // A watch tells of every way a name can stop standing for its file, and of nothing else the
 // file goes through while it is written: renamed, removed, replaced by another file's rename;
-// writes and truncation are not reported. A child of fork cannot use its parent's watch.
+// writes and truncation are not reported. A child of fork cannot use its parent's watch, and a
+// program started from here inherits none of its descriptors.
 void exerciseWatch(bool withRing) {
   const std::string name = under(withRing ? "watched.log" : "polled.log");
   std::int32_t fd = -1;
   ASSERT_EQ(CxFileOpen(&fd, name.c_str(), O_RDWR | O_CREAT | O_APPEND).kind, '-');
   CxFileWatch watch{-1, -1, 0, nullptr};
   EXPECT_EQ(CxFileWatchChanged(&watch), -1);
+  const std::set<int> inherited = inheritedDescriptors();
   ASSERT_EQ(CxFileWatchStart(&watch, name.c_str()).kind, '-');
   EXPECT_EQ(watch.ring != nullptr, withRing);
+  EXPECT_EQ(inheritedDescriptors(), inherited);
   std::size_t n = 0;
   ASSERT_EQ(CxFileWrite(&fd, "record\n", 7, &n).kind, '-');
   ASSERT_EQ(CxFileTruncTo(&fd, 3).kind, '-');
