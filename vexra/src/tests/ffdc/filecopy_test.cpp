@@ -196,6 +196,8 @@ TEST_F(FileCopy, OnlyATrustedZipProgramIsRun) {
       {"group-writable", [&] { chmod(zip.c_str(), 0775); }, zip},
       {"world-writable", [&] { chmod(zip.c_str(), 0757); }, zip},
       {"another user's", [&] { ASSERT_EQ(chown(zip.c_str(), 65534, 65534), 0); }, zip},
+      {"a directory", [] { ASSERT_EQ(chmod((qor::test::root() + "/bin").c_str(), 0755), 0); },
+       qor::test::root() + "/bin"},
   };
   for (const auto &c : refused) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lqs/lqs_codeset.h"
+#include "lqs/lqs_wstring.h"
 #include "lqs/tests/string_test_support.h"
 #include "vexra/src/util/cxprintf.h"
 #include "vexra/src/util/cxstringbuff.h"
@@ -69,6 +70,14 @@ TEST(CxStringBuffWide, StatefulTextEndsOutsideItsRun) {
       EXPECT_EQ(b.str(), c.bytes);
       EXPECT_EQ(ibm930->from_state, 0);
     }
+  }
+  // A handle that a bare conversion left inside a run: the text still opens its own.
+  char open[LQS_MB_MAX];
+  ASSERT_EQ(lqs_wctomb(ibm930, open, 0x3042), 3);
+  {
+    Buff b;
+    EXPECT_EQ(CxStringBuffAppendWStrN(&b.b, ibm930, text, -1), 1);
+    EXPECT_EQ(b.str(), whole);
   }
   for (int call = 0; call < 2; ++call) {
     Buff b;
