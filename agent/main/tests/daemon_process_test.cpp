@@ -3,6 +3,7 @@
 // what the daemon keeps open.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "agent/main/tests/agent_process.h"
 #include "platform/kpzkit/testing/kpz_test_support.h"
 #include "platform/scanners/testing/scanner_home.h"
+#include "platform/server/testing/server_standin.h"
 #include "testing/test_root.h"
 
 namespace {
@@ -131,6 +133,39 @@ TEST_F(DaemonTest, SighupReloadsAChangedConfigurationAndSurvivesAnInvalidOne) {
   EXPECT_EQ(run({"-dump_cmds"}), 0);
   EXPECT_EQ(daemonPid(), pid);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(reapDaemon(pid), 20);
+}
+
+TEST_F(DaemonTest, ASignalThatCameDuringTheStartIsHandledOnceTheListenerRuns) {
+  // A registered queue pings the server while the daemon starts; the ping's answer comes late.
+  qor::test::ServerStandIn server(R"({"exchanges": [{"match": {"service": 1},
+      "reply": {"control": "0,0,0:OK", "delay_ms": 1000}}],
+      "default": {"reply": {"control": "0,0,0:OK"}}})");
+  writeConfig({{"port", std::to_string(server.port())}});
+  pid_t pid = startDaemon();
+  EXPECT_EQ(run({"-e"}), 5);
+  ASSERT_EQ(reapDaemon(pid), 20);
+  std::string cmds = readFile(data_ + "/cache/cmds.properties");
+  size_t at = cmds.find("commandQueueCacheStatStatus=1\n");
+  ASSERT_NE(at, std::string::npos);
+  cmds.replace(at, strlen("commandQueueCacheStatStatus=1"), "commandQueueCacheStatStatus=2");
+  qor::test::writeFile(data_ + "/cache/cmds.properties", cmds);
+
+  size_t asked = server.requestCount();
+  int started = -1;
+  std::thread starter([&] { started = run({"-g"}); });
+  // The signal comes while every thread still blocks it: it waits for the listener.
+  bool pinged = server.waitForRequests(asked + 1, 10000);
+  pid = daemonPid();
+  if (pinged && pid > 0) {
+    EXPECT_EQ(kill(pid, SIGHUP), 0);
+  }
+  starter.join();
+  ASSERT_TRUE(pinged);
+  EXPECT_EQ(started, 0);
+  EXPECT_TRUE(traceShows("Signal SIGHUP received"));
+  EXPECT_EQ(daemonPid(), pid) << "the daemon died of the signal";
+  EXPECT_EQ(run({"-e"}), 5);
   EXPECT_EQ(reapDaemon(pid), 20);
 }
 

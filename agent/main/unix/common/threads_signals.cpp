@@ -137,12 +137,10 @@ void enable_signals(void) {
   sigemptyset(&ignore.sa_mask);
   os().signalAction(SIGPIPE, &ignore, nullptr);
   // The handled signals stay blocked: they are read from the descriptor. The others get their
-  // default action in this thread.
-  sigset_t all;
-  sigfillset(&all);
-  os().signalMask(SIG_UNBLOCK, &all, nullptr);
+  // default action in this thread. One change of the mask: a handled signal that is pending since
+  // the start must never be unblocked for a moment, or its default action ends the daemon.
   sigset_t handled = handledSignals();
-  os().signalMask(SIG_BLOCK, &handled, nullptr);
+  os().signalMask(SIG_SETMASK, &handled, nullptr);
 }
 
 int zylAgentInitThreads(void) {
