@@ -45,6 +45,10 @@ constexpr size_t kPrerequisiteLineMax = 1023;
 constexpr int kRequestSeconds = 5;
 constexpr int kRequestPauseSeconds = 3;
 constexpr int kChannelBacklog = 5;
+// A connection that cannot be accepted for want of descriptors or memory stays in the backlog
+// and makes every wait return at once: the next try comes this much later (or with the stop),
+// so that the main thread does not spin and flood the log until resources come back.
+constexpr int kAcceptRetryPauseMillis = 1000;
 
 // The longest text a start-status message may carry; a longer one is refused.
 constexpr int32_t kStartMessageMax = 4096;

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "agent/main/tests/agent_process.h"
@@ -192,6 +195,50 @@ TEST_F(DaemonTest, KeepsNoStartPipeAndLeavesNothingBehind) {
   EXPECT_EQ(run({"-e"}), 5);
   EXPECT_EQ(reapDaemon(pid), 20);
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // no child of the daemon's left for us
+}
+
+// The processor time the process has used so far, in clock ticks.
+long cpuTicks(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t at = stat.rfind(')');
+  if (at == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(at + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+TEST_F(DaemonTest, NoDescriptorLeftToAcceptWithPausesAndServesTheRequestLater) {
+  pid_t pid = startDaemon();
+  ASSERT_TRUE(traceShows("Schedule 1st plugin"));
+  // The daemon may open no new descriptor beyond the standard three: a client's connection
+  // waits in the backlog. (A descriptor closed meanwhile leaves no room either.)
+  std::vector<std::string> files = openFiles(pid);
+  ASSERT_GE(files.size(), 3u);
+  ASSERT_EQ(files[2].rfind("2 ", 0), 0u);
+  struct rlimit before, exhausted;
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &before), 0);
+  exhausted = {3, before.rlim_max};
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &exhausted, nullptr), 0);
+  int rc = -1;
+  std::thread client([&] { rc = run({"-dump_cmds"}); });
+  bool refused = traceShows("failure on the accept CLI channel errno  24");
+  EXPECT_TRUE(refused);
+  if (refused) {
+    // It waits for a descriptor instead of trying again at full speed.
+    long start = cpuTicks(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(cpuTicks(pid) - start, sysconf(_SC_CLK_TCK) / 10);
+  }
+  EXPECT_EQ(prlimit(pid, RLIMIT_NOFILE, &before, nullptr), 0);
+  client.join();
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(run({"-e"}), 5);
+  EXPECT_EQ(reapDaemon(pid), 20);
 }
 
 TEST_F(DaemonTest, AStaleSocketFileIsReplaced) {

@@ -123,7 +123,12 @@ int waitClientRequest(void) {
     int fd = os().accept(serverFD.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0 && errno == EINTR) continue;
     if (fd < 0) {
-      ZYL_ERROR(TRACE_AGENT_CLI, "waitClientRequest : failure on the accept CLI channel errno  %d", errno);
+      int error = errno;
+      ZYL_ERROR(TRACE_AGENT_CLI, "waitClientRequest : failure on the accept CLI channel errno  %d", error);
+      if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+        struct pollfd stop = {stopPipe[0].get(), POLLIN, 0};
+        (void)os().poll(&stop, 1, qor::agent::kAcceptRetryPauseMillis);
+      }
       return CHANNEL_FAILED;
     }
     clientFD.reset(fd);
