@@ -217,14 +217,17 @@ TEST_F(ParamsTest, SelfUpdateModes) {
 
   set(&p, "updateEnabled", "tw");
   set(&p, "updatePeriod", "7200");
-  set(&p, "updateStart", std::to_string(later(3600) * 1000));
+  // The window's start is taken once: a second passing between two readings of the clock
+  // would move the expected end.
+  const int64_t windowStartMs = later(3600) * 1000;
+  set(&p, "updateStart", std::to_string(windowStartMs));
   set(&p, "updateIntervalInHours", "2");
   set(&p, "updateEnabled", "no");
   ASSERT_EQ(process(p), 1);
   EXPECT_EQ(entry(CMD_SELF_UPDATE).Active, 0);
   set(&p, "updateEnabled", "tw");
   ASSERT_EQ(process(p), 1);
-  int32_t start = corrected(later(3600) * 1000);
+  int32_t start = corrected(windowStartMs);
   EXPECT_EQ(entry(CMD_SELF_UPDATE).End, start + 7200);
   EXPECT_GE(entry(CMD_SELF_UPDATE).Start, start);
   EXPECT_LT(entry(CMD_SELF_UPDATE).Start, start + 3600);
