@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ std::vector<std::string> entries(const std::string &dir) {
   for (dirent *e; (e = readdir(d)) != nullptr;)
     if (e->d_name[0] != '.') names.push_back(e->d_name);
   closedir(d);
+  // Directory order depends on the file system (and on ext4 on its hash seed).
+  std::sort(names.begin(), names.end());
   return names;
 }
 
