@@ -1,15 +1,20 @@
 // Logging throughput of the library's rotating file handler (basic line, XML and trace-line
 // records) against spdlog's rotating sink and log4cxx's RollingFileAppender on the same workload,
-// plus the cost of a disabled call and several threads writing into one file.
+// plus the cost of a disabled call and several threads writing into one file. The XML record is
+// much longer than spdlog's line, so its rows are also set beside spdlog writing lines padded to
+// the XML record's length: that ratio is the formatter's, the plain one includes the write size.
 //   vexra_log_bench [--records N] [--thread-records N] [--dir DIRECTORY]
-//   vexra_log_bench --only basic|xml|trace|spdlog [--threads N] [--records N]
+//   vexra_log_bench --only basic|xml|trace|spdlog [--threads N] [--records N] [--padding BYTES]
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,12 +37,19 @@ namespace {
 constexpr std::size_t kMaxFileBytes = 1024 * 1024;
 constexpr int kFiles = 6;  // the active file and five backups
 constexpr const char *kFormat = "scan %s took %d ms for %d files";
+// Records whose average length is measured; both writers take the same counters, so the digits
+// that vary from record to record vary alike.
+constexpr long kSizeSample = 97 * 10;
+// Each figure is the best of a few turns: on a shared machine one turn may lose its processor for
+// a while, and the best turn is the closest to what the writer can do.
+constexpr int kTurns = 3;
 
 struct Options {
   long records = 1000000;
   long threadRecords = 200000;
   std::string dir = "vexra_bench_logs";
   std::string only;  // one writer alone (for instruction counts): basic, xml, trace or spdlog
+  long padding = 0;  // with --only spdlog: bytes added to each line
   int threads = 1;   // with --only
 };
 
@@ -62,6 +74,17 @@ std::string freshDir(const Options &options, const std::string &name) {
   std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot prepare %s\n", dir.c_str());
   return dir;
+}
+
+// The average bytes per record of a run of records that stayed in the active file.
+double recordBytes(const Options &options, const std::string &name, long records) {
+  struct stat st {};
+  const std::string file = options.dir + "/" + name + "/trace.log";
+  if (stat(file.c_str(), &st) != 0 || records <= 0) {
+    std::fprintf(stderr, "cannot measure %s\n", file.c_str());
+    return 0;
+  }
+  return static_cast<double>(st.st_size) / static_cast<double>(records);
 }
 
 // ---- This library ----
@@ -112,11 +135,14 @@ double vexraDisabledNs(long n) {
 
 // ---- spdlog ----
 
-double spdlogRun(const Options &options, int threads, long n) {
-  std::string file = freshDir(options, "spdlog") + "/trace.log";
+// Lines padded with padding bytes of literal text after the message (none: the plain line).
+double spdlogRun(const Options &options, int threads, long n, long padding = 0,
+                 const char *name = "spdlog") {
+  std::string file = freshDir(options, name) + "/trace.log";
   auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file, kMaxFileBytes, kFiles - 1);
   auto logger = std::make_shared<spdlog::logger>("bench", sink);
-  logger->set_pattern("%Y-%m-%d %H:%M:%S.%e%z %s %! %# %v");
+  const std::string pad(static_cast<std::size_t>(padding), '.');
+  logger->set_pattern("%Y-%m-%d %H:%M:%S.%e%z %s %! %# %v" + pad);
   logger->set_level(spdlog::level::debug);
   logger->flush_on(spdlog::level::debug);  // every record reaches the file, as with ours
   double s = seconds([&] {
@@ -177,7 +203,7 @@ bool runOnly(const Options &options) {
   double rate = 0;
   for (const auto &writer : ours)
     if (options.only == writer.name) rate = vexraRun(options, writer.name, writer.cls, options.threads, options.records);
-  if (options.only == "spdlog") rate = spdlogRun(options, options.threads, options.records);
+  if (options.only == "spdlog") rate = spdlogRun(options, options.threads, options.records, options.padding);
   if (rate == 0) {
     std::fprintf(stderr, "unknown writer %s\n", options.only.c_str());
     return false;
@@ -194,6 +220,7 @@ Options parse(int argc, char **argv) {
     else if (std::strcmp(argv[i], "--dir") == 0) options.dir = argv[i + 1];
     else if (std::strcmp(argv[i], "--only") == 0) options.only = argv[i + 1];
     else if (std::strcmp(argv[i], "--threads") == 0) options.threads = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--padding") == 0) options.padding = std::atol(argv[i + 1]);
   }
   return options;
 }
@@ -209,27 +236,46 @@ int main(int argc, char **argv) {
   const long n = options.records;
   if (!options.only.empty()) return runOnly(options) ? 0 : 2;
   std::printf("\"%s\" at DEBUG_MIN into %s, 1 MiB x %d files, one write per record: %ld records from\n"
-              "one thread, %ld from 4 and from 15 threads into one file (target: every ratio >= 1.00x)\n",
-              kFormat, options.dir.c_str(), kFiles, n, options.threadRecords);
+              "one thread, %ld from 4 and from 15 threads into one file, best of %d turns (target: every\n"
+              "ratio >= 1.00x)\n",
+              kFormat, options.dir.c_str(), kFiles, n, options.threadRecords, kTurns);
+  // spdlog's lines padded with literal text to the XML record's average length.
+  vexraRun(options, "xmlsize", "vxr_xmlformatter", 1, kSizeSample);
+  spdlogRun(options, 1, kSizeSample, 0, "spdlog_size");
+  const double xmlBytes = recordBytes(options, "vexra_xmlsize", kSizeSample);
+  const double lineBytes = recordBytes(options, "spdlog_size", kSizeSample);
+  const long padding = xmlBytes > lineBytes ? std::lround(xmlBytes - lineBytes) : 0;
+  std::printf("XML record %.1f bytes, spdlog line %.1f bytes: the padded peer adds %ld bytes to each line\n",
+              xmlBytes, lineBytes, padding);
   const struct {
     const char *name;
     const char *tag;
     const char *cls;
-  } ours[] = {{"vexra basic line", "basic", "vxr_basicformatter"},
-              {"vexra XML record", "xml", "vxr_xmlformatter"},
-              {"vexra trace line", "trace", "vxr_perntraceformatter"}};
-  std::printf("%-28s %8s %12s %12s\n", "writer", "threads", "records/s", "vs spdlog");
+    bool xml;
+  } ours[] = {{"vexra basic line", "basic", "vxr_basicformatter", false},
+              {"vexra XML record", "xml", "vxr_xmlformatter", true},
+              {"vexra trace line", "trace", "vxr_perntraceformatter", false}};
+  std::printf("%-28s %8s %12s %12s %14s\n", "writer", "threads", "records/s", "vs spdlog", "vs same bytes");
   for (int threads : {1, 4, 15}) {
     const long records = threads == 1 ? n : options.threadRecords;
-    // Ours and the peer in turn, so that a change of the machine's load reaches all of them.
-    const double spd = spdlogRun(options, threads, records);
-    for (const auto &writer : ours) {
-      const std::string tag = std::string(writer.tag) + std::to_string(threads);
-      const double rate = vexraRun(options, tag.c_str(), writer.cls, threads, records);
-      std::printf("%-28s %8d %12.0f %11.2fx\n", writer.name, threads, rate, rate / spd);
+    double spd = 0, padded = 0, l4 = 0, rates[std::size(ours)] = {};
+    for (int turn = 0; turn < kTurns; ++turn) {
+      // Ours and the peers in turn, so that a change of the machine's load reaches all of them.
+      spd = std::max(spd, spdlogRun(options, threads, records));
+      padded = std::max(padded, spdlogRun(options, threads, records, padding, "spdlog_padded"));
+      for (std::size_t w = 0; w < std::size(ours); ++w) {
+        const std::string tag = std::string(ours[w].tag) + std::to_string(threads);
+        rates[w] = std::max(rates[w], vexraRun(options, tag.c_str(), ours[w].cls, threads, records));
+      }
+      l4 = std::max(l4, log4cxxRun(options, threads, records));
+    }
+    for (std::size_t w = 0; w < std::size(ours); ++w) {
+      std::printf("%-28s %8d %12.0f %11.2fx", ours[w].name, threads, rates[w], rates[w] / spd);
+      if (ours[w].xml) std::printf(" %13.2fx  (target >= 1.00x)", rates[w] / padded);
+      std::printf("\n");
     }
     std::printf("%-28s %8d %12.0f %11.2fx\n", "spdlog rotating sink", threads, spd, 1.0);
-    const double l4 = log4cxxRun(options, threads, records);
+    std::printf("%-28s %8d %12.0f %11.2fx\n", "spdlog, XML-length lines", threads, padded, padded / spd);
     std::printf("%-28s %8d %12.0f %11.2fx\n", "log4cxx RollingFileAppender", threads, l4, l4 / spd);
   }
 
