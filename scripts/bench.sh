@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# bench.sh [NAME...]: builds ./build and runs every benchmark (or the named ones) at full size; each
+# bench.sh [NAME...] [-- ARG...]: builds ./build and runs every benchmark (or the named ones) at
+# full size, or with the arguments after "--" (agent_fleet_bench -- --agents 50 --down 120); each
 # prints its figures next to its peer's from the same run, with the ratio.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh build
-names=("$@")
+names=() args=()
+while (($#)); do
+  if [ "$1" = -- ]; then shift; args=("$@"); break; fi
+  names+=("$1"); shift
+done
 if ((${#names[@]} == 0)); then
   for b in build/bench/*_bench; do names+=("$(basename "$b")"); done
 fi
 for name in "${names[@]}"; do
   printf '\n=== %s ===\n' "$name"
-  (cd "$(mktemp -d)" && "$OLDPWD/build/bench/$name")
+  (cd "$(mktemp -d)" && "$OLDPWD/build/bench/$name" "${args[@]}")
 done
