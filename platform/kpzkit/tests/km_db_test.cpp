@@ -148,6 +148,10 @@ TEST_F(KeyDbTest, FailedWriteKeepsTheOldFileAndEntries) {
 TEST_F(KeyDbTest, KillDuringWritesLeavesAWholeDatabase) {
   create();
   KPZKM_CloseKeyDb(&db);
+  // Read here, before any fork: the test PKI is made on first use, and a writer that made it
+  // would be killed while its script ran on, so that it never wrote at all.
+  std::vector<unsigned char> der = derOf(pkiFile("ca.pem"));
+  ASSERT_FALSE(der.empty());
   std::mt19937 random(12345);
   for (int round = 0; round < 12; ++round) {
     pid_t child = fork();
@@ -155,11 +159,13 @@ TEST_F(KeyDbTest, KillDuringWritesLeavesAWholeDatabase) {
     if (child == 0) {
       KPZKM_DB_HANDLE w = nullptr;
       if (KPZKM_OpenKeyDb(path.c_str(), kDbPassword, &w) != KPZKM_OK) _exit(1);
-      std::vector<unsigned char> der = derOf(pkiFile("ca.pem"));
-      for (int i = 0;; ++i) {
+      // The writer before may have been killed with the entry stored.
+      int first = KPZKM_DeleteKey(w, "flip");
+      if (first != KPZKM_OK && first != KPZKM_ERR_LABEL_NOT_FOUND) _exit(2);
+      for (;;) {
         if (KPZKM_StoreCACert(w, der.data(), static_cast<int>(der.size()), "flip") != KPZKM_OK ||
             KPZKM_DeleteKey(w, "flip") != KPZKM_OK)
-          _exit(2);
+          _exit(3);
       }
     }
     usleep(static_cast<useconds_t>(random() % 40000 + 2000));
