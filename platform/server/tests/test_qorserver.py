@@ -2,6 +2,7 @@
 
 import json
 import os
+import shutil
 import socket
 import ssl
 import subprocess
@@ -16,9 +17,28 @@ SCRIPT = os.path.join(HERE, "..", "qorserver.py")
 B = "---------------------------7d732c1530bd4"
 
 
+def setUpModule():
+    # One temporary root for the whole run, removed at its end whatever the outcome: every
+    # directory below and every temporary file of the children (openssl) is made inside it.
+    global ROOT, OLD_TMPDIR
+    ROOT = tempfile.mkdtemp(prefix="qorserver-test.")
+    OLD_TMPDIR = os.environ.get("TMPDIR")
+    os.environ["TMPDIR"] = ROOT
+    tempfile.tempdir = ROOT
+
+
+def tearDownModule():
+    tempfile.tempdir = None
+    if OLD_TMPDIR is None:
+        os.environ.pop("TMPDIR", None)
+    else:
+        os.environ["TMPDIR"] = OLD_TMPDIR
+    shutil.rmtree(ROOT, ignore_errors=True)
+
+
 class StandIn:
     def __init__(self, case, time_limit=20, key=None, tls=None):
-        self.dir = tempfile.mkdtemp(prefix="qorserver-test.")
+        self.dir = tempfile.mkdtemp(prefix="standin.")
         path = os.path.join(self.dir, "case.json")
         with open(path, "w") as f:
             json.dump(case, f)
@@ -216,7 +236,7 @@ class ExchangeTest(unittest.TestCase):
 class SignedFileTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="qorserver-key.")
+        cls.dir = tempfile.mkdtemp(prefix="key.")
         cls.key = os.path.join(cls.dir, "key.pem")
         cls.pub = os.path.join(cls.dir, "pub.pem")
         subprocess.run(["openssl", "genrsa", "-out", cls.key, "512"], check=True,
@@ -277,7 +297,7 @@ def make_cert(d, name, subject, ca=None, ext=None):
 class TlsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        d = cls.dir = tempfile.mkdtemp(prefix="qorserver-tls.")
+        d = cls.dir = tempfile.mkdtemp(prefix="tls.")
         cls.ca = make_cert(d, "ca", "/O=Test CA/CN=Test CA")
         cls.server = make_cert(d, "srv", "/CN=127.0.0.1", cls.ca,
                                "subjectAltName=IP:127.0.0.1,DNS:localhost\n")
