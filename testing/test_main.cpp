@@ -1,6 +1,6 @@
 // The main() of every test program: before any test runs, the process gets a fresh temporary root
-// (exported as $QOR_SYSROOT, with HOME below it, and made the working directory), removed again at
-// exit.
+// (exported as $QOR_SYSROOT, with HOME and TMPDIR below it, and made the working directory),
+// removed again at exit.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -34,6 +34,8 @@ void makeDirs(const std::string &path) {
 }
 
 std::string rootFile(const std::string &absolutePath) {
+  // A relative name would land beside the root, where nothing removes it.
+  EXPECT_EQ(absolutePath.compare(0, 1, "/"), 0) << "rootFile(\"" << absolutePath << "\")";
   std::string full = g_root + absolutePath;
   std::filesystem::path parent = std::filesystem::path(full).parent_path();
   std::error_code ec;
@@ -141,6 +143,11 @@ int main(int argc, char **argv) {
   std::string home = templ + "/home/tester";
   std::filesystem::create_directories(home);
   setenv("HOME", home.c_str(), 1);
+  // Whatever the test and its children (stand-ins, scripts, openssl) make in the temporary
+  // directory is inside the root too, and goes with it.
+  std::string scratch = templ + "/tmpdir";
+  std::filesystem::create_directories(scratch);
+  setenv("TMPDIR", scratch.c_str(), 1);
   // Relative names (a handler's default file, a scratch file) land inside the root too.
   if (chdir(templ.c_str()) != 0) {
     fprintf(stderr, "chdir %s: %s\n", templ.c_str(), strerror(errno));

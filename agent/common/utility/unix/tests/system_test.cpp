@@ -66,7 +66,7 @@ void checkFileBasics(const std::string &dir) {
   EXPECT_EQ(os().rmdir(dir.c_str()), 0);
 }
 
-TEST(PosixSystem, FileBasics) { checkFileBasics(qor::test::rootFile("dir")); }
+TEST(PosixSystem, FileBasics) { checkFileBasics(qor::test::rootFile("/dir")); }
 
 TEST(MemoryFiles, FileBasicsAsOnDisk) {
   MemoryFiles memory;
@@ -105,7 +105,7 @@ TEST(PosixSystem, CloseDescriptorsFromClosesOnlyThoseAbove) {
 TEST(FaultSystem, FailsTheNthCallOfAKindOrOfAny) {
   FaultSystem faults;
   ScopedSystem use(faults);
-  std::string path = qor::test::rootFile("f");
+  std::string path = qor::test::rootFile("/f");
   faults.failNth(Call::Open, 2, EACCES);
   int first = os().open(path.c_str(), O_WRONLY | O_CREAT, 0600);
   EXPECT_GE(first, 0);
@@ -221,7 +221,7 @@ TEST(FaultSystem, DefaultCrashEndsTheProcess) {
         FaultSystem faults;
         ScopedSystem use(faults);
         faults.crashAtSync(1);
-        (void)qor::files::replaceWholeFile(qor::test::rootFile("x"), "new", {}, nullptr);
+        (void)qor::files::replaceWholeFile(qor::test::rootFile("/x"), "new", {}, nullptr);
       },
       ::testing::ExitedWithCode(FaultSystem::kCrashExitCode), "");
 }
