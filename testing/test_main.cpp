@@ -123,6 +123,17 @@ void removeRoot() {
   }
 }
 
+// Where the roots are made: $TMPDIR when set, else the memory file system when there is one, so
+// that tests that write and sync many files do not wait on a disk that other work keeps busy.
+std::string rootParent() {
+  const char *tmp = getenv("TMPDIR");
+  if (tmp != nullptr && *tmp != '\0') return tmp;
+  struct stat st;
+  if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK | X_OK) == 0)
+    return "/dev/shm";
+  return "/tmp";
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -132,8 +143,7 @@ int main(int argc, char **argv) {
             "this build ignores QOR_SYSROOT (option QOR_SYSROOT=OFF): its tests do not run\n");
     return 2;
   }
-  const char *tmp = getenv("TMPDIR");
-  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/qortest.XXXXXX";
+  std::string templ = rootParent() + "/qortest.XXXXXX";
   if (mkdtemp(templ.data()) == nullptr) {
     fprintf(stderr, "mkdtemp %s: %s\n", templ.c_str(), strerror(errno));
     return 2;
