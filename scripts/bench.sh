@@ -14,7 +14,12 @@ done
 if ((${#names[@]} == 0)); then
   for b in build/bench/*_bench; do names+=("$(basename "$b")"); done
 fi
+# Each benchmark runs in a scratch directory of its own, removed again however the run ends.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/qorbench-run.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
 for name in "${names[@]}"; do
   printf '\n=== %s ===\n' "$name"
-  (cd "$(mktemp -d)" && "$OLDPWD/build/bench/$name" "${args[@]}")
+  mkdir "$scratch/$name"
+  (cd "$scratch/$name" && TMPDIR="$scratch/$name" "$OLDPWD/build/bench/$name" "${args[@]}")
+  rm -rf "${scratch:?}/$name"
 done

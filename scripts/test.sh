@@ -10,6 +10,15 @@ fuzz_seconds=${QOR_FUZZ_SECONDS:-10}
 
 section() { printf '\n=== %s ===\n' "$*"; }
 
+# Every temporary file of this run (the tests' roots, the fuzzers' corpora) lives in one directory
+# of its own, on the memory file system where there is one, and goes at the end however the run
+# ends: a test killed for its time leaves nothing behind in /tmp either.
+shm=/dev/shm
+[ -d "$shm" ] && [ -w "$shm" ] || shm=${TMPDIR:-/tmp}
+run_tmp=$(mktemp -d "$shm/qorsuite.XXXXXX")
+trap 'rm -rf "$run_tmp"' EXIT
+export TMPDIR=$run_tmp
+
 section "build (gcc, -Werror)"
 scripts/build.sh build -DQOR_WERROR=ON
 section "tests"
@@ -30,8 +39,8 @@ if [ ! -f build-fuzz/CMakeCache.txt ]; then
     -DQOR_FUZZ=ON -DQOR_SANITIZE=address,undefined -DQOR_BENCH=OFF >/dev/null
 fi
 cmake --build build-fuzz -j "$jobs" --target qor_fuzzers
-corpus_root=$(mktemp -d)
-trap 'rm -rf "$corpus_root"' EXIT
+corpus_root=$run_tmp/fuzz
+mkdir "$corpus_root"
 pids=()
 while read -r fuzzer seeds; do
   [ -n "$fuzzer" ] || continue
