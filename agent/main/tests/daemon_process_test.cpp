@@ -191,7 +191,15 @@ TEST_F(DaemonTest, KeepsNoStartPipeAndLeavesNothingBehind) {
                list.end());
     return list;
   };
-  EXPECT_EQ(lasting(openFiles(pid)), lasting(files));
+  // The daemon closes a request's connection just after writing the answer, so the client can
+  // have read it and ended before that: the list is compared again until it settles.
+  std::vector<std::string> now = lasting(openFiles(pid));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (now != lasting(files) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    now = lasting(openFiles(pid));
+  }
+  EXPECT_EQ(now, lasting(files));
   EXPECT_EQ(run({"-e"}), 5);
   EXPECT_EQ(reapDaemon(pid), 20);
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // no child of the daemon's left for us
