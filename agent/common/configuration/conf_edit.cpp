@@ -59,8 +59,8 @@ int replaceFile(const char *path, std::string_view text) {
   return 0;
 }
 
-bool findValueRegion(std::string_view text, std::string_view name, size_t *begin, size_t *end) {
-  bool found = false;
+std::vector<std::pair<size_t, size_t>> valueRegions(std::string_view text, std::string_view name) {
+  std::vector<std::pair<size_t, size_t>> regions;
   std::string scratch;
   forEachLine(text, [&](size_t lineBegin, size_t lineEnd) {
     std::string_view line = text.substr(lineBegin, lineEnd - lineBegin);
@@ -68,15 +68,21 @@ bool findValueRegion(std::string_view text, std::string_view name, size_t *begin
     size_t equals = line.substr(0, line.find('\0')).find('=');
     if (equals == std::string_view::npos) return true;
     if (trimmed(line.substr(0, equals), scratch) != name) return true;
-    // The last line that sets the key is the one whose value the loader keeps.
     size_t regionEnd = lineEnd;
     while (regionEnd > lineBegin + equals + 1 && text[regionEnd - 1] == '\r') --regionEnd;
-    *begin = lineBegin + equals + 1;
-    *end = regionEnd;
-    found = true;
+    regions.emplace_back(lineBegin + equals + 1, regionEnd);
     return true;
   });
-  return found;
+  return regions;
+}
+
+bool findValueRegion(std::string_view text, std::string_view name, size_t *begin, size_t *end) {
+  // The last line that sets the key is the one whose value the loader keeps.
+  std::vector<std::pair<size_t, size_t>> regions = valueRegions(text, name);
+  if (regions.empty()) return false;
+  *begin = regions.back().first;
+  *end = regions.back().second;
+  return true;
 }
 
 std::string editedText(std::string_view text, size_t begin, size_t end, std::string_view value) {
@@ -109,10 +115,14 @@ int zyl_modify_param_in_file(int key, const char *value) {
     const char *path = zyl_conf_file_name;
     std::string text;
     if (!readRemembered(path, &text, "reading")) return CONF_ERR_STATE;
-    size_t begin, end;
-    if (!qor::conf::findValueRegion(text, tagValues[key].name, &begin, &end))
-      return CONF_ERR_NOT_IN_FILE;
-    std::string edited = qor::conf::editedText(text, begin, end, value);
+    auto regions = qor::conf::valueRegions(text, tagValues[key].name);
+    if (regions.empty()) return CONF_ERR_NOT_IN_FILE;
+    // The loader passes over a line without a value and keeps an earlier line's, so an empty
+    // value empties every line of the key (the last first: an edit moves only what follows it).
+    if (*value != '\0') regions.erase(regions.begin(), regions.end() - 1);
+    std::string edited = text;
+    for (auto it = regions.rbegin(); it != regions.rend(); ++it)
+      edited = qor::conf::editedText(edited, it->first, it->second, value);
     return qor::conf::replaceFile(path, edited) == 0 ? CONF_OK : CONF_ERR_STATE;
   });
 }

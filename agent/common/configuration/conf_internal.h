@@ -7,6 +7,8 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "agent/common/configuration/conf_limits.h"
 #include "agent/common/configuration/configuration.h"
@@ -99,6 +101,8 @@ void parseConfText(std::string_view text, int reload);
 // from after the '=' to the line's end less any carriage returns before its line feed. False
 // when no line sets the name.
 bool findValueRegion(std::string_view text, std::string_view name, size_t *begin, size_t *end);
+// The value ranges, as findValueRegion gives them, of every line that sets name, in file order.
+std::vector<std::pair<size_t, size_t>> valueRegions(std::string_view text, std::string_view name);
 // The text with the region's value replaced by one blank and the value, padded with blanks to
 // the region's length when shorter.
 std::string editedText(std::string_view text, size_t begin, size_t end, std::string_view value);

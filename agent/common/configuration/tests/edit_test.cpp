@@ -107,6 +107,13 @@ TEST_F(EditTest, DuplicatedKeyChangesTheOccurrenceTheLoaderUses) {
   EXPECT_EQ(edit(fileText() + "port =\n", CONF_PORT, "3333"), fileText() + "port = 3333\n");
   ASSERT_EQ(load(), CONF_OK);
   EXPECT_EQ(value(CONF_PORT), "3333");
+  // The loader passes over a line without a value: an emptied key empties every line of it, or
+  // the earlier value would come back with the next load.
+  std::string twice = fileText({{"userdata1", "first"}}) + "userdata1 = second\n";
+  std::string emptied = edit(twice, CONF_USERDATA1, "");
+  EXPECT_EQ(emptied, fileText({{"userdata1", "     "}}) + "userdata1 =       \n");
+  ASSERT_EQ(load(), CONF_OK);
+  EXPECT_EQ(value(CONF_USERDATA1), "");
 }
 
 TEST_F(EditTest, LineTheLoaderReadsAsAnotherKeyIsLeftAlone) {
