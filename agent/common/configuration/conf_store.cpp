@@ -91,6 +91,12 @@ int setConfigurationValue(int key, std::string_view value) {
     int result = zyl_modify_param_in_file(key, text.c_str());
     if (result == CONF_ERR_NOT_IN_FILE) result = zyl_add_param_to_file(key, text.c_str());
     if (result != CONF_OK) return result;
+    // A line without a value loads as no value, and then as the key's default where it has one.
+    if (text.empty()) {
+      qor::conf::storeValue(key, nullptr, 0);
+      setDefaultValue(key);
+      return CONF_OK;
+    }
     return qor::conf::storeValue(key, text.data(), text.size()) ? CONF_OK : CONF_ERR_STATE;
   });
 }

@@ -116,6 +116,19 @@ TEST_F(EditTest, DuplicatedKeyChangesTheOccurrenceTheLoaderUses) {
   EXPECT_EQ(value(CONF_USERDATA1), "");
 }
 
+// An emptied key reads as the next load gives it back: no value, or the key's default.
+TEST_F(EditTest, AnEmptiedKeyReadsAsTheNextLoadGivesIt) {
+  for (int key : {CONF_PROXY, CONF_USERDATA1, CONF_SCAN_GROUP}) {
+    SCOPED_TRACE(key);
+    write(fileText());
+    ASSERT_EQ(load(), CONF_OK);
+    ASSERT_EQ(setConfigurationValue(key, "  "), CONF_OK);
+    std::string set = value(key);
+    load();
+    EXPECT_EQ(value(key), set);
+  }
+}
+
 TEST_F(EditTest, LineTheLoaderReadsAsAnotherKeyIsLeftAlone) {
   // A carriage return inside a line does not end it for the loader, so this is userdata1's.
   std::string text = fileText() + "userdata1 = a\rport = 5\n";
