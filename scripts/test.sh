@@ -13,8 +13,13 @@ section() { printf '\n=== %s ===\n' "$*"; }
 # Every temporary file of this run (the tests' roots, the fuzzers' corpora) lives in one directory
 # of its own, on the memory file system where there is one, and goes at the end however the run
 # ends: a test killed for its time leaves nothing behind in /tmp either.
+# A small memory file system (a container's 64 MiB) would fill up under the parallel run: 4 GiB free
+# at least.
 shm=/dev/shm
-[ -d "$shm" ] && [ -w "$shm" ] || shm=${TMPDIR:-/tmp}
+if ! { [ -d "$shm" ] && [ -w "$shm" ] &&
+       [ "$(df -Pk "$shm" 2>/dev/null | awk 'NR==2 {print $4}')" -ge $((4 * 1024 * 1024)) ] 2>/dev/null; }; then
+  shm=${TMPDIR:-/tmp}
+fi
 run_tmp=$(mktemp -d "$shm/qorsuite.XXXXXX")
 trap 'rm -rf "$run_tmp"' EXIT
 export TMPDIR=$run_tmp

@@ -10,6 +10,7 @@
 #include <sys/sem.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -123,13 +124,21 @@ void removeRoot() {
   }
 }
 
-// Where the roots are made: $TMPDIR when set, else the memory file system when there is one, so
-// that tests that write and sync many files do not wait on a disk that other work keeps busy.
+// A memory file system smaller than this (a container's default is 64 MiB) would fill up under a
+// parallel run of the suite, whose roots hold up to some tens of MiB each.
+constexpr unsigned long long kMinMemoryFsFree = 4ULL << 30;
+
+// Where the roots are made: $TMPDIR when set, else the memory file system when there is a large
+// enough one, so that tests that write and sync many files do not wait on a disk that other work
+// keeps busy.
 std::string rootParent() {
   const char *tmp = getenv("TMPDIR");
   if (tmp != nullptr && *tmp != '\0') return tmp;
   struct stat st;
-  if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK | X_OK) == 0)
+  struct statvfs fs;
+  if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK | X_OK) == 0 &&
+      statvfs("/dev/shm", &fs) == 0 &&
+      static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize >= kMinMemoryFsFree)
     return "/dev/shm";
   return "/tmp";
 }
