@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "agent/common/trace/setup/tests/logsetup_support.h"
+#include "agent/common/trace/testing/trace_capture.h"
 #include "agent/common/utility/agent_globals.h"
 #include "agent/common/utility/unix/testing/forwarding.h"
 #include "sysroot/sysroot.h"
@@ -259,6 +260,34 @@ TEST_F(LogSetupTest, CaptureListNamesLogsCachesScannerUploadAndExtraFiles) {
   EXPECT_NE(scannerPart.find(" \"" + scanner + "/link\""), std::string::npos);
   EXPECT_EQ(prop("filecopyhandler", "filesToCopy"), text);
   EXPECT_EQ(prop("filecopyhandler", "baseDir"), common_ + "/XEB/ffdc/agent");
+}
+
+// An upload directory of more files than the list holds: the list stays whole entries within its
+// size, and what is left out is traced once, not once per file.
+TEST_F(LogSetupTest, AFullCaptureListTracesWhatIsLeftOutOnce) {
+  configure(LOGGER_MODE_DAEMON);
+  setPernithCommonDir(common_.c_str(), "trace", "error", "msg", LOGGER_MODE_DAEMON);
+  std::string upload = qor::test::root() + "/upload";
+  const std::string longName(200, 'u');
+  const int files = 1000;  // about 250 bytes an entry: well over the list's size
+  for (int i = 0; i < files; ++i) writeFile(upload + "/" + std::to_string(i) + longName, "x");
+  qor::test::TraceCapture capture;
+  ASSERT_EQ(setFFDCProperties(upload.c_str(), nullptr, ""), 0);
+  std::string text = getFilesToCopy();
+  EXPECT_LT(text.size(), qor::logsetup::kFilesToCopySize);
+  EXPECT_GT(text.size(), qor::logsetup::kFilesToCopySize - 300);
+  int listed = 0;
+  for (size_t at = text.find(longName); at != std::string::npos; at = text.find(longName, at + 1))
+    ++listed;
+  ASSERT_GT(listed, 0);
+  ASSERT_LT(listed, files);
+  EXPECT_EQ(text.substr(text.size() - 2), "\" ");  // the last whole entry, then the extra's blank
+  std::vector<std::string> full;
+  for (const qor::test::TraceRecord &r : capture.records())
+    if (r.text.find("Capture list full") != std::string::npos) full.push_back(r.text);
+  ASSERT_EQ(full.size(), 1u);
+  EXPECT_NE(full[0].find(", " + upload + "/"), std::string::npos) << full[0];
+  EXPECT_NE(full[0].find(longName + " and what follows left out"), std::string::npos) << full[0];
 }
 
 TEST_F(LogSetupTest, WithoutACommonDirectoryTheLogEntriesLieInTheRoot) {
