@@ -1,33 +1,19 @@
 // The unpacked agent with its recording stand-ins, and bounded runs of programs.
 #include "agent/install/tests/qorsetup_fixture.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <sstream>
 
+#include "platform/kpzkit/testing/kpz_test_support.h"
 #include "testing/test_root.h"
 
 namespace setuptest {
 
 namespace {
 
-constexpr int kDeadlineSeconds = 60;
-
-void drain(int fd, std::string *text, bool *open) {
-  char buffer[4096];
-  ssize_t n = read(fd, buffer, sizeof buffer);
-  if (n > 0)
-    text->append(buffer, static_cast<size_t>(n));
-  else if (n == 0 || errno != EINTR)
-    *open = false;
-}
+constexpr int kDeadlineMillis = 60000;
 
 void executable(const std::string &path, const std::string &text) {
   qor::test::writeFile(path, text);
@@ -38,37 +24,11 @@ void executable(const std::string &path, const std::string &text) {
 
 ProgramRun runProgram(const std::string &program, const std::vector<std::string> &args,
                       const std::vector<std::string> &prefix) {
-  ProgramRun run;
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return run;
   std::vector<std::string> words = prefix;
   words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (std::string &word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    dup2(out[1], STDERR_FILENO);
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  bool open = true;
-  time_t deadline = time(nullptr) + kDeadlineSeconds;
-  while (open && time(nullptr) < deadline) {
-    pollfd fd = {out[0], POLLIN, 0};
-    if (poll(&fd, 1, 1000) > 0) drain(out[0], &run.out, &open);
-  }
-  if (open) kill(pid, SIGKILL);
-  close(out[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ProgramRun run;
+  run.status = kpz::test::run(words, &run.out, kDeadlineMillis);
   return run;
 }
 

@@ -12,7 +12,7 @@
 namespace setuptest {
 
 struct ProgramRun {
-  int status = -1;  // exit status; 128 + signal when killed
+  int status = -1;  // exit status; -1 when it could not start, was killed or ran out of time
   std::string out;  // standard output and standard error
 };
 
